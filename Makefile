@@ -1,0 +1,37 @@
+# The two entry points of the README, plus the pieces they are made of.
+JOBS    ?= $(shell nproc)
+RELEASE := build/release
+ASAN    := build/asan
+export ASAN_OPTIONS  := halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+
+.PHONY: demo check bootstrap release asan bench clean
+
+demo: release
+	VIMBO_PORT=sim $(RELEASE)/console/VimboDOS examples/motor.asm $(RELEASE)/motor.lst
+	@echo "--- listing ($(RELEASE)/motor.lst)"
+	@cat $(RELEASE)/motor.lst
+
+check: release asan
+	ctest --test-dir $(RELEASE) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
+
+bootstrap:
+	scripts/bootstrap
+
+release: bootstrap
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(RELEASE) -j$(JOBS)
+
+# clang, so that the libFuzzer targets build and get their smoke runs here.
+asan: bootstrap
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVIMBO_SANITIZE=ON -DVIMBO_FUZZ=ON
+	cmake --build $(ASAN) -j$(JOBS)
+
+bench: release
+	cmake --build $(RELEASE) --target bench-all
+
+clean:
+	rm -rf build

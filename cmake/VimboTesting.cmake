@@ -1,0 +1,18 @@
+# vimbo_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>])
+# A GoogleTest executable whose cases CTest runs one by one.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(vimbo_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "VIMBO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VIMBO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

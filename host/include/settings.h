@@ -9,6 +9,22 @@
 
 namespace vimbo {
 
+// The settings of the kit and their defaults, in one place for every program that reads them.
+// Key values are never printed or logged.
+inline constexpr std::string_view kPortSetting = "VIMBO_PORT";        // device path, or "sim"
+inline constexpr std::string_view kBaudSetting = "VIMBO_BAUD";
+inline constexpr std::string_view kRetriesSetting = "VIMBO_RETRIES";
+inline constexpr std::string_view kTimeoutSetting = "VIMBO_TIMEOUT_MS";
+inline constexpr std::string_view kIncludeSetting = "VIMBO_INCLUDE";  // folders, ':' apart
+inline constexpr std::string_view kUnlockKeySetting = "VIMBO_UNLOCK_KEY";
+inline constexpr std::string_view kUnlockPhraseSetting = "VIMBO_UNLOCK_PHRASE";
+inline constexpr std::string_view kKernoKeySetting = "VIMBO_KERNO_KEY";  // five bytes, "1,3,5,7,11"
+
+inline constexpr std::string_view kDefaultUnlockKey = "VMBO";                          // 4 characters
+inline constexpr std::string_view kDefaultUnlockPhrase = "Vimbo brick, wake up now!!";  // 26 characters
+inline constexpr std::string_view kDefaultKernoKey = "1,3,5,7,11";
+static_assert(kDefaultUnlockKey.size() == 4 && kDefaultUnlockPhrase.size() == 26);
+
 // The setting's value, or nothing when neither the environment nor the file gives one.
 std::optional<std::string> FindSetting(std::string_view name);
 

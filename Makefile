@@ -8,7 +8,7 @@ export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 .PHONY: demo check bootstrap release asan bench clean
 
 demo: release
-	VIMBO_PORT=sim $(RELEASE)/console/VimboDOS examples/motor.asm $(RELEASE)/motor.lst
+	VIMBO_PORT=sim VIMBO_INCLUDE=examples $(RELEASE)/console/VimboDOS examples/motor.asm $(RELEASE)/motor.lst
 	@echo "--- listing ($(RELEASE)/motor.lst)"
 	@cat $(RELEASE)/motor.lst
 

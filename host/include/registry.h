@@ -1,0 +1,68 @@
+// The reference-counted name table through which the assembler opens include files, and
+// its file-opening subclass that the tools pass to translate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr int REGISTRY_BUCKETS = 37;
+inline constexpr unsigned long REGISTRY_NAME_LENGTH = 32;
+
+// One registered name; one heap block per name, owned by the registry.
+struct RegistryEntry {
+    char name[REGISTRY_NAME_LENGTH];  // bounded copy: NUL-padded, unterminated at 32 or more
+    void* value;                      // in CFileRegistry the IReader; never owned by CRegistry
+    RegistryEntry* next;              // next entry of the same bucket
+    int32_t refCount;                 // references taken by Lookup and Acquire
+    // The whole name: names that agree in their first 32 characters stay two names.
+    std::unique_ptr<char[]> fullName;
+};
+
+using RegistryVisitor = void (*)(RegistryEntry* entry, void* value, int32_t refCount, void* user);
+
+// The assembler calls Acquire and Release through this order of operations.
+class CRegistry {
+public:
+    CRegistry() = default;
+    CRegistry(const CRegistry&) = delete;
+    CRegistry& operator=(const CRegistry&) = delete;
+
+    // A bounded comparison of at most count characters; 0 when equal.
+    virtual int Compare(const char* a, const char* b, unsigned long count);
+    // The bucket of name, 0..36.
+    virtual int Hash(const char* name);
+    // The entry of name in bucket (-1: name's own bucket), or null.
+    virtual RegistryEntry* Find(const char* name, int bucket);
+    // A new entry at the head of bucket, value unset, or null when memory runs out.
+    virtual RegistryEntry* Insert(const char* name, int bucket);
+    virtual ~CRegistry();
+    // False when the name is present (its value kept) or no entry could be made.
+    virtual bool Add(const char* name, void* value);
+    // False when the name is absent or referenced.
+    virtual bool Set(const char* name, void* value);
+    // True when the name is gone afterwards; false while it is referenced.
+    virtual bool Remove(const char* name);
+    // Counts a reference to the name's value, registering defaultValue when it is new.
+    virtual void* Lookup(const char* name, void* defaultValue);
+    // Counts a reference and stores the value in *out; false when the name is absent.
+    virtual bool Acquire(const char* name, void** out);
+    virtual void Release(const char* name);
+    virtual int32_t GetRefCount(const char* name);
+    // Visits every entry, bucket 0 to 36, each chain from its head.
+    virtual void ForEach(RegistryVisitor visit, void* user);
+
+private:
+    RegistryEntry* m_buckets[REGISTRY_BUCKETS] = {};
+};
+
+// Opens an include file on its first Acquire, shares that one reader among all users of
+// the name, and closes and deletes it on the last Release. A name that cannot be opened
+// from the current folder is looked for in the folders of the VIMBO_INCLUDE setting.
+class CFileRegistry final : public CRegistry {
+public:
+    CFileRegistry() = default;
+    ~CFileRegistry() override;
+    // *out receives a CTextFileReader that the registry owns, or null on failure.
+    bool Acquire(const char* name, void** out) override;
+    void Release(const char* name) override;
+};

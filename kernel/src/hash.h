@@ -1,0 +1,50 @@
+// A small string-keyed hash table that stores one pointer per key; the symbol table of a
+// translation is one of these.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t HASH_KEY_LENGTH = 56;
+
+// Results of Insert and Remove.
+inline constexpr int HASH_OK = 0;
+inline constexpr int HASH_NOT_DONE = -1;  // Insert: key present; Remove: key absent
+inline constexpr int HASH_NO_MEMORY = -2;  // Insert: no entry could be made
+
+struct HashEntry {
+    char key[HASH_KEY_LENGTH];  // bounded copy: unterminated at 56 characters or more
+    void* value;                // never owned by the table
+    HashEntry* next;            // next entry of the same chain
+};
+
+// Answers non-zero to have the entry removed; it has dealt with the value itself then.
+using HashPredicate = int (*)(HashEntry* entry, void* value, void* user);
+
+class HashTable final {
+public:
+    // A new table with all chains empty, or null when memory runs out.
+    static HashTable* Create(int32_t bucketCount);
+    HashTable(const HashTable&) = delete;
+    HashTable& operator=(const HashTable&) = delete;
+    // Releases every entry and the chains, never the values.
+    ~HashTable();
+
+    // The bucket of key: the whole key is hashed, its bytes taken as signed.
+    virtual uint32_t Hash(const char* key, int32_t bucketCount);
+    // 0 when key and entryKey agree in their first 56 characters.
+    virtual int Compare(const char* key, const char* entryKey);
+    virtual int Insert(const char* key, void* value);
+    virtual int Remove(const char* key);
+    // The value of key, or null; bucket -1 means key's own bucket.
+    virtual void* Lookup(const char* key, int32_t bucket);
+    // Asks predicate about every entry, bucket 0 first; returns the number of entries visited.
+    virtual int32_t RemoveIf(HashPredicate predicate, void* user);
+
+    int32_t BucketCount() const { return m_bucketCount; }
+
+private:
+    HashTable(int32_t bucketCount, HashEntry** buckets);
+
+    int32_t m_bucketCount;
+    HashEntry** m_buckets;
+};

@@ -1,0 +1,99 @@
+// The source scanner: turns the bytes of one assembly source into the parser's tokens,
+// handling comments, constant replacement, inactive lines, directives, labels and includes.
+#pragma once
+
+#include <cstdint>
+
+#include "context.h"
+#include "tokens.h"
+
+class IReader;
+class IWriter;
+struct Symbol;
+
+// One scanner reads one source. translate creates a Scanner for the top-level source; each
+// #include makes a child Scanner below the one that read it, and the top-level scanner
+// delivers the tokens of the whole chain. Nothing here throws. After a fatal error or an
+// allocation failure context.stopped is set and every NextToken answers 0 at once.
+class Scanner {
+public:
+    static constexpr int32_t BUFFER_SIZE = 100;  // longest match, and push-back capacity
+
+    enum StartCondition : uint32_t { NORMAL, DIRECTIVE };
+
+    // Semantic value of the token NextToken delivered last.
+    union TokenValue {
+        int32_t number;  // NUMBER, SIGNED_NUMBER; the line for END, TASK, ENDT, SUB, ENDS
+        char* word;      // COMMAND: a malloc'd copy of the word; the receiver frees it
+        Symbol* symbol;  // SYMBOL: owned by the context's symbol table
+    };
+
+    // A not-started scanner at line 1 that reads reader and writes the characters no rule
+    // matches to writer. Neither is owned; both must stay valid while the scanner lives.
+    Scanner(AssemblyContext& context, IReader* reader, IWriter* writer);
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    // The next token (tokens.h), its value left in value; 0 at the end of all input.
+    virtual int32_t NextToken();
+    // One byte of the reader as 0-255, or -1 at its end.
+    virtual int32_t ReadChar();
+    // Called when the reader is exhausted; non-zero means no more input follows.
+    virtual int32_t EndOfSource();
+    // Adds the text as an SRC_ERR_SCANNER message, prefixed with this scanner's line when
+    // that line is not 0 and ended with a line end.
+    virtual void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes one character to the writer.
+    virtual void Output(int32_t c);
+    // Error, then stops the whole translation.
+    virtual void FatalError(const char* text);
+    // Closes the chain of included sources still open, releasing each one's registry name.
+    virtual ~Scanner();
+
+    TokenValue value{};
+    int32_t line = 1;
+
+private:
+    // What the matcher found: a token to deliver, or the end of this source's input.
+    struct ScanResult {
+        bool token;
+        int32_t code;
+    };
+
+    ScanResult Scan();
+    bool Active() const;
+    bool DropMatch();
+    int32_t NextMatchChar(int32_t at);
+    bool PushBack(const char* text);
+    void SkipComment();
+    bool RunAction(int rule, int32_t& token);
+    bool Identifier(int32_t& token);
+    void DefineLabel();
+    bool Directive(int rule, int32_t& token);
+
+    void DoLine(const char* text);
+    void DoDefine(const char* text);
+    void DoUndef(const char* text);
+    void DoConditional(const char* text, int sense);
+    void DoElse();
+    void DoEndif();
+    int32_t DoInclude(const char* text);
+    void CloseChild();
+
+    AssemblyContext& m_context;
+    IReader* m_reader;
+    IWriter* m_writer;
+    uint8_t m_states[BUFFER_SIZE + 1] = {};  // best accepting rule after each character
+    char m_text[BUFFER_SIZE + 1] = {};       // current match, then characters not consumed
+    int32_t m_buffered = 0;
+    int32_t m_matchLength = 0;
+    char m_savedChar = 0;                    // the character the match terminator covers
+    int32_t m_previousChar = '\n';           // last character of the previous match
+    StartCondition m_startCondition = NORMAL;
+    bool m_notStarted = true;
+    bool m_ended = false;
+    bool m_readerEnded = false;              // the reader has reported its end
+    bool m_cut = false;                      // a failed #include ended all input
+    Scanner* m_child = nullptr;              // scanner of the included source, owned
+    char m_includeName[BUFFER_SIZE + 1] = {};  // registry name this source was acquired by
+};

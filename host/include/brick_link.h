@@ -1,0 +1,84 @@
+// The tools' link to one brick over a communication session: detect, connect, single
+// commands as opcode plus data; and the set-up of port, protocol, session and link.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bytr.h"     // KRN_COMMANDRECORD
+#include "krncomm.h"  // IKrnSession, KrnDeviceInfo, result codes
+
+// Brick kinds: they choose the protocol and the unlock key.
+constexpr int32_t BRICK_TOLM = 0;
+constexpr int32_t BRICK_DAXTRON = 1;
+constexpr int32_t BRICK_VIMBO = 2;
+
+// The brick's UnlockFirmware command and the length of the text it answers with.
+constexpr unsigned char kUnlockOpcode = 0xA5;
+constexpr uint32_t kUnlockReplyLength = 26;
+
+// A command record made by the tools. The communication library may keep one handed to it
+// (Execute answering KRNOK_PENDING) and deletes it later through the virtual destructor,
+// which frees the command bytes the record owns.
+class CCommandRecord : public KRN_COMMANDRECORD {
+public:
+    CCommandRecord();
+    ~CCommandRecord() override;
+
+    // Takes over bytes as the command; length is their number.
+    void OwnCommand(std::unique_ptr<unsigned char[]> bytes, uint32_t length);
+
+private:
+    std::unique_ptr<unsigned char[]> m_command;
+};
+
+class CBrickLink {
+public:
+    // Attaches session (which may be null: every operation then fails).
+    explicit CBrickLink(IKrnSession* session);
+    CBrickLink(const CBrickLink&) = delete;
+    CBrickLink& operator=(const CBrickLink&) = delete;
+    virtual ~CBrickLink();
+
+    // Uses session from now on, holding one reference to it.
+    virtual KRNRESULT Attach(IKrnSession* session);
+    // Finds the first device that opens, remembers it and closes it again.
+    virtual KRNRESULT Detect();
+    virtual KRNRESULT ConnectTo(const KrnDeviceInfo* device);
+    // Opens the device found by Detect.
+    virtual KRNRESULT Connect();
+    virtual KRNRESULT Disconnect();
+    virtual KRNRESULT Configure(int32_t a, int32_t b);
+    // Sends opcode followed by length bytes of data; replyLength is the number of bytes
+    // the brick answers with, which land in reply when a buffer is given.
+    virtual KRNRESULT SendCommand(unsigned char opcode, const void* data, uint32_t length,
+                                  void* reply, uint32_t replyLength);
+
+private:
+    IKrnSession* m_session = nullptr;
+    KrnDeviceInfo m_device = {};
+};
+
+// The protocol create function for a brick kind: radio for BRICK_DAXTRON, IR otherwise.
+using ProtocolCreate = IKrnProtocol* (*)(IKrnPort*);
+ProtocolCreate ProtocolFor(int32_t brickType);
+
+// Port, protocol for brickType and session on them; null when any of them cannot be made.
+// The caller owns the one reference returned.
+IKrnSession* CreateSession(int32_t brickType);
+
+// The unlock key for a brick kind from the settings: the 4-character key for BRICK_TOLM and
+// BRICK_VIMBO, the 26-character phrase for BRICK_DAXTRON. Never print it.
+std::string UnlockKey(int32_t brickType);
+
+// The GUI's one open link, or null.
+extern IKrnSession* g_pSession;
+extern CBrickLink* g_pLink;
+
+// Creates session and link for brickType, detects and connects. On failure nothing is
+// left behind: g_pSession and g_pLink are null.
+bool InitLink(int32_t brickType);
+void CloseLink();
+// Sends the firmware unlock with the key of brickType through g_pLink.
+KRNRESULT UnlockBrick(int32_t brickType);

@@ -1,0 +1,222 @@
+// Code emission: parameter evaluation, packing through the lookup table, and the block
+// records of tasks, subroutines and direct commands.
+#include "emitter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "blt.h"
+#include "context.h"
+#include "lists.h"
+// messages.h repeats the table's BLT_ERR_ABOVERANGE; keep its copy under another name.
+#define BLT_ERR_ABOVERANGE MESSAGES_BLT_ERR_ABOVERANGE
+#include "messages.h"
+#undef BLT_ERR_ABOVERANGE
+#include "statements.h"
+#include "symbols.h"
+
+namespace {
+
+constexpr const char* kTaskIdTooBig    = "Error - line %-4ld: Task id (%ld) too big (max %ld)\n";
+constexpr const char* kSubIdTooBig     = "Error - line %-4ld: Sub id (%ld) too big (max %ld)\n";
+constexpr const char* kIllDefined      = "Error - line %-4ld: Parameter expression (%lu) ill-defined\n";
+constexpr const char* kEncodeFailed    = "Error - line %-4ld: %s - '%s' (parameter %ld)\n";
+constexpr const char* kTaskAssembled   = "Success: Task %2lu assembled in %lu bytes\n";
+constexpr const char* kSubAssembled    = "Success: Sub  %2lu assembled in %lu bytes\n";
+
+// Arithmetic wraps modulo 2^32, the one quotient that overflows (the smallest value
+// divided by -1) included.
+bool Apply(int32_t operation, int32_t l, int32_t r, int32_t& result) {
+    const uint32_t ul = static_cast<uint32_t>(l);
+    const uint32_t ur = static_cast<uint32_t>(r);
+    switch (operation) {
+    case OP_ADD:           result = static_cast<int32_t>(ul + ur); return true;
+    case OP_SUBTRACT:      result = static_cast<int32_t>(ul - ur); return true;
+    case OP_MULTIPLY:      result = static_cast<int32_t>(ul * ur); return true;
+    case OP_DIVIDE:
+        if (r == 0) {
+            return false;
+        }
+        result = r == -1 ? static_cast<int32_t>(0u - ul) : l / r;
+        return true;
+    case OP_AND_AND:       result = l != 0 && r != 0; return true;
+    case OP_OR_OR:         result = l != 0 || r != 0; return true;
+    case OP_AND:           result = l & r; return true;
+    case OP_OR:            result = l | r; return true;
+    case OP_EQUAL:         result = l == r; return true;
+    case OP_NOT_EQUAL:     result = l != r; return true;
+    case OP_LESS:          result = l < r; return true;
+    case OP_GREATER:       result = l > r; return true;
+    case OP_LESS_EQUAL:    result = l <= r; return true;
+    case OP_GREATER_EQUAL: result = l >= r; return true;
+    }
+    return false;
+}
+
+// Everything but a binary node.
+bool EvaluateOperand(ExpressionNode* node, int32_t address, int32_t& result) {
+    switch (node->kind) {
+    case EXPR_CONSTANT:
+        result = node->value;
+        return true;
+    case EXPR_SYMBOL: {
+        const Symbol* symbol = node->symbol;
+        if ((symbol->flags & (SYM_LABEL | SYM_ADDRESS)) != (SYM_LABEL | SYM_ADDRESS)) {
+            return false;
+        }
+        result = static_cast<int32_t>(static_cast<uint32_t>(symbol->value) -
+                                      static_cast<uint32_t>(address));
+        return true;
+    }
+    case EXPR_UNARY: {
+        int32_t v = 0;
+        if (!Evaluate(node->right, address, v)) {
+            return false;
+        }
+        switch (node->value) {
+        case OP_PLUS:   result = v; return true;
+        case OP_NEGATE: result = static_cast<int32_t>(0u - static_cast<uint32_t>(v)); return true;
+        case OP_NOT:    result = ~v; return true;
+        }
+        return false;
+    }
+    }
+    return false;
+}
+
+// What the statements of one block come to.
+struct Emission {
+    int32_t error = 0;
+    uint32_t calls = 0;
+    int32_t replySize = 0;
+};
+
+// Evaluates and packs one statement into its place in buffer; false when memory ran out.
+bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode,
+                   unsigned char* buffer, Emission& emission) {
+    const BltCommand* command = statement.command;
+    if (command == nullptr) {
+        emission.error = SRC_ERR_SCANNER;  // its lookup was reported when it was made
+        return true;
+    }
+    const uint32_t count =
+        static_cast<uint32_t>(statement.parameters != nullptr ? statement.parameters->count : 0) + 1;
+    int32_t* values = new (std::nothrow) int32_t[count]();
+    if (values == nullptr) {
+        context.stopped = true;
+        return false;
+    }
+    values[0] = command->opcode;
+    uint32_t index = 1;
+    for (ParameterList* p = statement.parameters; p != nullptr; p = p->next, ++index) {
+        int32_t value = 0;
+        if (Evaluate(p->expression, statement.address, value)) {
+            values[index] = value;
+        } else {
+            AddMessage(context, SRC_ERR_EXPRESSION, kIllDefined, static_cast<long>(statement.line),
+                       static_cast<unsigned long>(index));
+            emission.error = SRC_ERR_EXPRESSION;
+        }
+    }
+
+    int32_t replySize = 0;
+    uint32_t failIndex = 0;
+    const char* errorText = nullptr;
+    const int32_t result = context.table->Encode(
+        command->mnemonic, mode, count, values, static_cast<uint32_t>(command->length),
+        buffer + statement.address, &replySize, &failIndex, &errorText);
+    if (result != 0) {
+        AddMessage(context, result, kEncodeFailed, static_cast<long>(statement.line),
+                   errorText != nullptr ? errorText : "", statement.word,
+                   static_cast<long>(failIndex));
+        emission.error = result;
+    } else {
+        if (std::strcmp(command->mnemonic, "calls") == 0 && count > 1 && values[1] >= 0 &&
+            values[1] < 8) {
+            emission.calls |= 1u << values[1];
+        }
+        emission.replySize = replySize;
+    }
+    delete[] values;
+    return !context.stopped;
+}
+
+// The block record of the statements, or null when one of them failed or memory ran out.
+_bcl* Emit(AssemblyContext& context, int32_t kind, int32_t id, uint32_t mode,
+           Statement* statements) {
+    const int32_t size = statements->size;  // the first statement carries the block's size
+    unsigned char* buffer =
+        static_cast<unsigned char*>(std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1));
+    if (buffer == nullptr) {
+        context.stopped = true;
+        return nullptr;
+    }
+    Emission emission;
+    for (Statement* statement = statements; statement != nullptr; statement = statement->next) {
+        if (!EmitStatement(context, *statement, mode, buffer, emission)) {
+            std::free(buffer);
+            return nullptr;
+        }
+    }
+    _bcl* record = nullptr;
+    if (emission.error == 0) {
+        record = NewRecord(kind, id, buffer, static_cast<uint32_t>(size));
+        if (record == nullptr) {
+            context.stopped = true;
+        } else {
+            record->calls = emission.calls;
+            record->replySize = emission.replySize;
+        }
+    }
+    std::free(buffer);
+    return record;
+}
+
+}  // namespace
+
+bool Evaluate(ExpressionNode* node, int32_t address, int32_t& result) {
+    // Down the left spine with its links reversed, so that the climb back needs no stack: a
+    // chain such as 1 + 1 + ... + 1 nests leftwards as deep as the line is long. Rightward
+    // nesting is bounded by the parser's stack.
+    ExpressionNode* parent = nullptr;
+    while (node->kind == EXPR_BINARY) {
+        ExpressionNode* left = node->left;
+        node->left = parent;
+        parent = node;
+        node = left;
+    }
+    bool defined = EvaluateOperand(node, address, result);
+    while (parent != nullptr) {
+        ExpressionNode* up = parent->left;
+        parent->left = node;
+        node = parent;
+        parent = up;
+        int32_t right = 0;
+        // A failed left operand stops before the right one is evaluated.
+        defined = defined && Evaluate(node->right, address, right) &&
+                  Apply(node->value, result, right, result);
+    }
+    return defined;
+}
+
+_bcl* AssembleBlock(AssemblyContext& context, int32_t kind, int32_t number, int32_t line,
+                    Statement* statements) {
+    const bool task = kind == BCL_TASK;
+    const int32_t count = task ? context.table->taskCount : context.table->subCount;
+    if (number < 0 || number >= count) {
+        AddMessage(context, BLT_ERR_ABOVERANGE, task ? kTaskIdTooBig : kSubIdTooBig,
+                   static_cast<long>(line), static_cast<long>(number), static_cast<long>(count) - 1);
+        return nullptr;
+    }
+    _bcl* block = Emit(context, kind, number, MODE_IN_BLOCK, statements);
+    if (block != nullptr) {
+        AddMessage(context, 0, task ? kTaskAssembled : kSubAssembled,
+                   static_cast<unsigned long>(number), static_cast<unsigned long>(block->size));
+    }
+    return block;
+}
+
+_bcl* AssembleCommand(AssemblyContext& context, Statement* statement) {
+    return Emit(context, BCL_COMMAND, -1, MODE_OUTSIDE, statement);
+}

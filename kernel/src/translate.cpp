@@ -1,0 +1,54 @@
+// The assembler's entry: one translation from source to block and message lists.
+#include <cstdint>
+
+#include "bytr.h"
+#include "context.h"
+#include "messages.h"
+#include "parser.h"
+#include "scanner.h"
+#include "symbols.h"
+
+namespace {
+
+constexpr uint32_t kAccepted = 0;
+constexpr uint32_t kGaveUp = 0xFFFFFFFF;
+
+constexpr const char* kUnfinishedConditional = "Error: Unfinished conditional at EOF (%lu pending)\n";
+
+}  // namespace
+
+uint32_t translate(const BltBytecodeLookupTable* table, CRegistry* registry, IReader* reader,
+                   IWriter* writer, _bcl** blocks, _bcl** messages) {
+    *blocks = nullptr;
+    *messages = nullptr;
+
+    AssemblyContext context;
+    context.messages = messages;  // every message is the caller's as soon as it is added
+    context.table = table;
+    context.registry = registry;
+    context.symbols = HashTable::Create(SYMBOL_BUCKETS);
+    if (context.symbols == nullptr) {
+        return kGaveUp;
+    }
+
+    _bcl* assembled = nullptr;
+    int32_t parsed = 1;
+    {
+        Scanner scanner(context, reader, writer);
+        parsed = ParseSource(context, scanner, &assembled);
+    }
+    if (parsed == 0 && context.conditionalDepth > 0) {
+        AddMessage(context, SRC_ERR_CONDITIONAL, kUnfinishedConditional,
+                   static_cast<unsigned long>(context.conditionalDepth));
+    }
+    DestroySymbols(context.symbols);
+
+    // A translation that ran out of memory may have lost a message, so its blocks cannot
+    // count as a clean result.
+    if (parsed != 0 || context.stopped) {
+        free_bytecodelist(assembled);
+        return kGaveUp;
+    }
+    *blocks = assembled;
+    return kAccepted;
+}

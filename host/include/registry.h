@@ -11,7 +11,7 @@ inline constexpr unsigned long REGISTRY_NAME_LENGTH = 32;
 // One registered name; one heap block per name, owned by the registry.
 struct RegistryEntry {
     char name[REGISTRY_NAME_LENGTH];  // bounded copy: NUL-padded, unterminated at 32 or more
-    void* value;                      // in CFileRegistry the IReader; never owned by CRegistry
+    void* value;                      // in CFileRegistry an IReader*; never owned by CRegistry
     RegistryEntry* next;              // next entry of the same bucket
     int32_t refCount;                 // references taken by Lookup and Acquire
     // The whole name: names that agree in their first 32 characters stay two names.

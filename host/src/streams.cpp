@@ -1,0 +1,216 @@
+// File and memory streams behind the reader and writer interfaces of the assembler.
+#include "streams.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Replaces *slot by a heap copy of text (null clears it); false when memory runs out.
+bool StoreCopy(char*& slot, const char* text) {
+    char* copy = nullptr;
+    if (text != nullptr && (copy = strdup(text)) == nullptr) {
+        return false;
+    }
+    std::free(slot);
+    slot = copy;
+    return true;
+}
+
+// Releases the name and closes the stream when it is ours; false when fclose failed.
+bool CloseStream(char*& name, FILE*& file, bool& ownsFile) {
+    std::free(name);
+    name = nullptr;
+    const bool closed = file == nullptr || !ownsFile || std::fclose(file) == 0;
+    file = nullptr;
+    ownsFile = false;
+    return closed;
+}
+
+// Opens path into file unless a stream is open already; the name is stored either way.
+bool OpenStream(char*& name, FILE*& file, bool& ownsFile, const char* path, const char* mode) {
+    if (file != nullptr || path == nullptr || !StoreCopy(name, path)) {
+        return false;
+    }
+    file = std::fopen(path, mode);
+    ownsFile = file != nullptr;
+    return ownsFile;
+}
+
+}  // namespace
+
+// ---- CFileReader ----
+
+CFileReader::CFileReader(FILE* stream) : m_file(stream) {}
+
+CFileReader::~CFileReader() { CloseStream(m_name, m_file, m_ownsFile); }
+
+bool CFileReader::OpenMode(const char* source, const char* mode) {
+    return OpenStream(m_name, m_file, m_ownsFile, source, mode);
+}
+
+bool CFileReader::Open(const char* source) { return OpenMode(source, "rb"); }
+
+bool CTextFileReader::Open(const char* source) { return OpenMode(source, "r"); }
+
+bool CFileReader::Close() { return CloseStream(m_name, m_file, m_ownsFile); }
+
+unsigned long CFileReader::Read(void* buffer, unsigned long count) {
+    return m_file == nullptr ? 0 : std::fread(buffer, 1, count, m_file);
+}
+
+bool CFileReader::Skip(long delta) {
+    return m_file != nullptr && std::fseek(m_file, delta, SEEK_CUR) == 0;
+}
+
+const char* CFileReader::GetName() { return m_name; }
+
+bool CFileReader::Rewind() { return m_file != nullptr && std::fseek(m_file, 0, SEEK_SET) == 0; }
+
+CFileReader* CFileReader::Clone() {
+    auto* clone = new (std::nothrow) CFileReader(m_file);
+    if (clone != nullptr && !clone->SetName(m_name)) {
+        delete clone;
+        clone = nullptr;
+    }
+    return clone;
+}
+
+long CFileReader::GetSize() {
+    if (m_file == nullptr) {
+        return -1;
+    }
+    const long position = std::ftell(m_file);
+    if (position < 0 || std::fseek(m_file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long size = std::ftell(m_file);
+    std::fseek(m_file, position, SEEK_SET);
+    return size;
+}
+
+void* CFileReader::GetHandle() { return m_file; }
+
+bool CFileReader::SetName(const char* name) { return StoreCopy(m_name, name); }
+
+// ---- CMemoryReader ----
+
+CMemoryReader::~CMemoryReader() {
+    std::free(m_name);
+    std::free(m_text);
+}
+
+bool CMemoryReader::Open(const char* text) {
+    if (text == nullptr || std::strlen(text) > INT32_MAX || !StoreCopy(m_text, text)) {
+        return false;
+    }
+    m_position = 0;
+    m_length = static_cast<int32_t>(std::strlen(m_text));
+    return true;
+}
+
+bool CMemoryReader::Close() {
+    std::free(m_name);
+    std::free(m_text);
+    m_name = nullptr;
+    m_text = nullptr;
+    m_position = 0;
+    m_length = 0;
+    return true;
+}
+
+unsigned long CMemoryReader::Read(void* buffer, unsigned long count) {
+    if (m_text == nullptr || count > static_cast<unsigned long>(m_length - m_position)) {
+        return 0;
+    }
+    // The copy holds no NUL before its end, so the requested bytes are all text.
+    std::memcpy(buffer, m_text + m_position, count);
+    m_position += static_cast<int32_t>(count);
+    return count;
+}
+
+bool CMemoryReader::Skip(long delta) {
+    if (m_text == nullptr) {
+        return false;
+    }
+    if ((delta > 0 && delta > static_cast<long>(m_length) - m_position) ||
+        (delta < 0 && delta < -static_cast<long>(m_position))) {
+        return false;
+    }
+    m_position = static_cast<int32_t>(m_position + delta);
+    return true;
+}
+
+const char* CMemoryReader::GetName() { return m_name; }
+
+bool CMemoryReader::Rewind() {
+    m_position = 0;
+    return true;
+}
+
+CMemoryReader* CMemoryReader::Clone() {
+    auto* clone = new (std::nothrow) CMemoryReader;
+    if (clone == nullptr) {
+        return nullptr;
+    }
+    if (!clone->SetName(m_name) || !StoreCopy(clone->m_text, m_text)) {
+        delete clone;
+        return nullptr;
+    }
+    clone->m_position = m_position;
+    clone->m_length = m_length;
+    return clone;
+}
+
+long CMemoryReader::GetSize() { return m_length; }
+
+void* CMemoryReader::GetHandle() { return m_text; }
+
+bool CMemoryReader::SetName(const char* name) { return StoreCopy(m_name, name); }
+
+// ---- CFileWriter ----
+
+CFileWriter::CFileWriter(FILE* stream) : m_file(stream) {}
+
+CFileWriter::~CFileWriter() { CloseStream(m_name, m_file, m_ownsFile); }
+
+bool CFileWriter::OpenMode(const char* name, const char* mode) {
+    return OpenStream(m_name, m_file, m_ownsFile, name, mode);
+}
+
+bool CFileWriter::Open(const char* name) { return OpenMode(name, "wb"); }
+
+bool CTextFileWriter::Open(const char* name) { return OpenMode(name, "w"); }
+
+bool CFileWriter::Close() { return CloseStream(m_name, m_file, m_ownsFile); }
+
+bool CFileWriter::Write(const void* buffer, unsigned long count) {
+    if (m_file == nullptr) {
+        return false;
+    }
+    // An empty block is written whole; fwrite counts no item for it.
+    return count == 0 || std::fwrite(buffer, count, 1, m_file) == 1;
+}
+
+bool CFileWriter::Skip(long delta) {
+    return m_file != nullptr && std::fseek(m_file, delta, SEEK_CUR) == 0;
+}
+
+const char* CFileWriter::GetName() { return m_name; }
+
+bool CFileWriter::Rewind() { return m_file != nullptr && std::fseek(m_file, 0, SEEK_SET) == 0; }
+
+CFileWriter* CFileWriter::Clone() {
+    auto* clone = new (std::nothrow) CFileWriter(m_file);
+    if (clone != nullptr && !clone->SetName(m_name)) {
+        delete clone;
+        clone = nullptr;
+    }
+    return clone;
+}
+
+void* CFileWriter::GetHandle() { return m_file; }
+
+bool CFileWriter::SetName(const char* name) { return StoreCopy(m_name, name); }

@@ -1,0 +1,102 @@
+// The string-keyed hash table: fixed-size entries with the key inline, chained per bucket.
+#include "hash.h"
+
+#include <cstring>
+#include <new>
+
+HashTable* HashTable::Create(int32_t bucketCount) {
+    if (bucketCount < 1) {
+        return nullptr;
+    }
+    HashEntry** buckets = new (std::nothrow) HashEntry*[bucketCount]();
+    if (buckets == nullptr) {
+        return nullptr;
+    }
+    HashTable* table = new (std::nothrow) HashTable(bucketCount, buckets);
+    if (table == nullptr) {
+        delete[] buckets;
+    }
+    return table;
+}
+
+HashTable::HashTable(int32_t bucketCount, HashEntry** buckets)
+    : m_bucketCount(bucketCount), m_buckets(buckets) {}
+
+HashTable::~HashTable() {
+    for (int32_t i = 0; i < m_bucketCount; ++i) {
+        for (HashEntry* entry = m_buckets[i]; entry != nullptr;) {
+            HashEntry* next = entry->next;
+            delete entry;
+            entry = next;
+        }
+    }
+    delete[] m_buckets;
+}
+
+uint32_t HashTable::Hash(const char* key, int32_t bucketCount) {
+    uint32_t h = 0;
+    for (const char* p = key; *p != '\0'; ++p) {
+        h = static_cast<uint32_t>(static_cast<int8_t>(*p)) + 2u * h;
+    }
+    return h % static_cast<uint32_t>(bucketCount);
+}
+
+int HashTable::Compare(const char* key, const char* entryKey) {
+    return std::strncmp(key, entryKey, HASH_KEY_LENGTH);
+}
+
+int HashTable::Insert(const char* key, void* value) {
+    const uint32_t bucket = Hash(key, m_bucketCount);
+    if (Lookup(key, static_cast<int32_t>(bucket)) != nullptr) {
+        return HASH_NOT_DONE;
+    }
+    auto* entry = new (std::nothrow) HashEntry;
+    if (entry == nullptr) {
+        return HASH_NO_MEMORY;
+    }
+    std::strncpy(entry->key, key, HASH_KEY_LENGTH);
+    entry->value = value;
+    entry->next = m_buckets[bucket];
+    m_buckets[bucket] = entry;
+    return HASH_OK;
+}
+
+int HashTable::Remove(const char* key) {
+    for (HashEntry** link = &m_buckets[Hash(key, m_bucketCount)]; *link != nullptr;
+         link = &(*link)->next) {
+        if (Compare(key, (*link)->key) == 0) {
+            HashEntry* entry = *link;
+            *link = entry->next;
+            delete entry;
+            return HASH_OK;
+        }
+    }
+    return HASH_NOT_DONE;
+}
+
+void* HashTable::Lookup(const char* key, int32_t bucket) {
+    const uint32_t index = bucket == -1 ? Hash(key, m_bucketCount) : static_cast<uint32_t>(bucket);
+    for (HashEntry* entry = m_buckets[index]; entry != nullptr; entry = entry->next) {
+        if (Compare(key, entry->key) == 0) {
+            return entry->value;
+        }
+    }
+    return nullptr;
+}
+
+int32_t HashTable::RemoveIf(HashPredicate predicate, void* user) {
+    int32_t visited = 0;
+    for (int32_t i = 0; i < m_bucketCount; ++i) {
+        for (HashEntry** link = &m_buckets[i]; *link != nullptr;) {
+            HashEntry* entry = *link;
+            ++visited;
+            if (predicate(entry, entry->value, user) != 0) {
+                *link = entry->next;
+                delete entry;
+            } else {
+                link = &entry->next;
+            }
+        }
+    }
+    return visited;
+}

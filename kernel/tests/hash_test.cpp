@@ -1,0 +1,109 @@
+// The string-keyed hash table: bucket choice, inline keys of 56 characters, removal.
+#include "hash.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TableDeleter {
+    void operator()(HashTable* table) const { delete table; }
+};
+using Table = std::unique_ptr<HashTable, TableDeleter>;
+
+Table MakeTable(int32_t buckets = 37) {
+    Table table(HashTable::Create(buckets));
+    EXPECT_NE(table, nullptr);
+    return table;
+}
+
+int values[8];
+
+struct BucketCase {
+    const char* key;
+    uint32_t bucket;  // worked out by hand: h = c + 2h with c signed, then h mod 37
+};
+
+TEST(HashTableTest, BytesAboveSevenBitCountAsNegative) {
+    const BucketCase cases[] = {
+        {"", 0},
+        {"a", 23},
+        {"ab", 33},
+        {"\xFF", 6},          // 0xFFFFFFFF, not 255
+        {"a\xFF", 8},         // 2 * 97 - 1
+        {"\xE9\xE9x", 26},    // wraps below zero
+    };
+    Table table = MakeTable();
+    for (const BucketCase& c : cases) {
+        EXPECT_EQ(table->Hash(c.key, 37), c.bucket) << c.key;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_EQ(table->Insert(cases[i].key, &values[i]), HASH_OK) << cases[i].key;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(table->Lookup(cases[i].key, -1), &values[i]) << cases[i].key;
+        EXPECT_EQ(table->Lookup(cases[i].key, static_cast<int32_t>(cases[i].bucket)), &values[i]);
+    }
+}
+
+TEST(HashTableTest, InsertOfPresentKeyKeepsFirstValue) {
+    Table table = MakeTable();
+    ASSERT_EQ(table->Insert("speed", &values[0]), HASH_OK);
+    EXPECT_EQ(table->Insert("speed", &values[1]), HASH_NOT_DONE);
+    EXPECT_EQ(table->Lookup("speed", -1), &values[0]);
+    EXPECT_EQ(table->Lookup("spee", -1), nullptr);
+    EXPECT_EQ(table->Lookup("speed2", -1), nullptr);
+}
+
+TEST(HashTableTest, RemoveTakesOnlyTheNamedKey) {
+    Table table = MakeTable(1);  // one chain, so removal must find the key inside it
+    ASSERT_EQ(table->Insert("a", &values[0]), HASH_OK);
+    ASSERT_EQ(table->Insert("b", &values[1]), HASH_OK);
+    ASSERT_EQ(table->Insert("c", &values[2]), HASH_OK);
+    EXPECT_EQ(table->Remove("b"), HASH_OK);
+    EXPECT_EQ(table->Remove("b"), HASH_NOT_DONE);
+    EXPECT_EQ(table->Lookup("a", -1), &values[0]);
+    EXPECT_EQ(table->Lookup("b", -1), nullptr);
+    EXPECT_EQ(table->Lookup("c", -1), &values[2]);
+}
+
+TEST(HashTableTest, KeysEqualInFirst56CharactersAreOneKey) {
+    // The last character is the one least shifted, so a difference of 37 keeps the bucket.
+    const std::string stem(56, 'k');
+    const std::string first = stem + "A";
+    const std::string second = stem + static_cast<char>('A' + 37);
+    Table table = MakeTable();
+    ASSERT_EQ(table->Hash(first.c_str(), 37), table->Hash(second.c_str(), 37));
+    ASSERT_EQ(table->Insert(first.c_str(), &values[0]), HASH_OK);
+    EXPECT_EQ(table->Insert(second.c_str(), &values[1]), HASH_NOT_DONE);
+    EXPECT_EQ(table->Lookup(second.c_str(), -1), &values[0]);
+    EXPECT_EQ(table->Lookup(stem.c_str(), -1), nullptr);  // 56 characters then the end differ
+    EXPECT_EQ(table->Compare(first.c_str(), second.c_str()), 0);
+}
+
+int RemoveOdd(HashEntry*, void* value, void* user) {
+    auto* seen = static_cast<std::vector<int*>*>(user);
+    seen->push_back(static_cast<int*>(value));
+    return (static_cast<int*>(value) - values) % 2;
+}
+
+TEST(HashTableTest, RemoveIfCountsKeptAndRemovedEntries) {
+    Table table = MakeTable(3);
+    const char* keys[] = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(table->Insert(keys[i], &values[i]), HASH_OK);
+    }
+    std::vector<int*> seen;
+    EXPECT_EQ(table->RemoveIf(RemoveOdd, &seen), 5);
+    EXPECT_EQ(seen.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(table->Lookup(keys[i], -1), i % 2 ? nullptr : &values[i]) << keys[i];
+    }
+    seen.clear();
+    EXPECT_EQ(table->RemoveIf(RemoveOdd, &seen), 3);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Messages of a translation: record kinds by severity, whole texts, order of arrival.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "context.h"
+#include "messages.h"
+
+namespace {
+
+class MessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { context_.messages = &list_; }
+    void TearDown() override { free_bytecodelist(list_); }
+
+    _bcl* At(int index) const {
+        _bcl* record = list_;
+        while (index-- > 0 && record != nullptr) {
+            record = record->next;
+        }
+        return record;
+    }
+
+    _bcl* list_ = nullptr;
+    AssemblyContext context_;
+};
+
+TEST_F(MessagesTest, KindFollowsBit31AndRecordsArriveInOrder) {
+    struct Row {
+        int32_t code;
+        int32_t kind;
+    };
+    const Row rows[] = {
+        {0, BCL_INFO},
+        {SRC_WARN_REDEFINED, BCL_MESSAGE},
+        {SRC_ERR_LABEL, BCL_MESSAGE},
+        {Code(0x21010005), BCL_INFO},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(AddMessage(context_, row.code, "Warning - line %-4ld: %s\n", 7L, "x"));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const _bcl* record = At(i);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->kind, rows[i].kind) << i;
+        EXPECT_EQ(record->id, rows[i].code) << i;
+        EXPECT_STREQ(reinterpret_cast<const char*>(record->data), "Warning - line 7   : x\n");
+        EXPECT_EQ(record->size, 24u);
+        EXPECT_EQ(record->calls, 0u);
+        EXPECT_EQ(record->replySize, 0);
+    }
+    EXPECT_EQ(At(4), nullptr);
+    EXPECT_FALSE(context_.stopped);
+}
+
+TEST_F(MessagesTest, CompleteTextIsNeverUsedAsFormat) {
+    ASSERT_TRUE(AddMessageText(context_, 0, "   -> 100%s.asm\n"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(list_->data), "   -> 100%s.asm\n");
+    EXPECT_EQ(list_->kind, BCL_INFO);
+}
+
+TEST_F(MessagesTest, TextLongerThan255CharactersIsKeptWhole) {
+    const std::string name(300, 'n');
+    ASSERT_TRUE(AddMessage(context_, SRC_ERR_SCANNER, "Error - line %-4ld: Cannot open '%s'\n", 12L,
+                           name.c_str()));
+    const std::string expected = "Error - line 12  : Cannot open '" + name + "'\n";
+    EXPECT_EQ(reinterpret_cast<const char*>(list_->data), expected);
+    EXPECT_EQ(list_->size, expected.size() + 1);
+}
+
+}  // namespace

@@ -40,8 +40,6 @@ public:
     // Asks predicate about every entry, bucket 0 first; returns the number of entries visited.
     virtual int32_t RemoveIf(HashPredicate predicate, void* user);
 
-    int32_t BucketCount() const { return m_bucketCount; }
-
 private:
     HashTable(int32_t bucketCount, HashEntry** buckets);
 

@@ -20,5 +20,3 @@ inline constexpr int32_t SRC_ERR_CONDITIONAL = Code(0xE1010021);
 inline constexpr int32_t SRC_ERR_LABEL_IN_IF = Code(0xE1010022);
 inline constexpr int32_t SRC_WARN_NOT_DEFINED = Code(0xA1010023);
 inline constexpr int32_t SRC_ERR_UNDEF_LABEL = Code(0xE1010024);
-
-inline constexpr bool IsFailure(int32_t code) { return code < 0; }

@@ -1,0 +1,347 @@
+// The brick's table checked as data: the exports, the facts the other subsystems rely on, the
+// shape of every row, and a walk over every field of every row at and beyond its bounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "blt.h"
+#include "encode_helpers.h"
+
+namespace {
+
+std::vector<const BltCommand*> Rows() {
+    return {pvimboblt->commands, pvimboblt->commands + pvimboblt->commandCount};
+}
+
+bool HasText(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
+
+TEST(Exports, OneTableBuildFiftySix) {
+    ASSERT_NE(pvimboblt, nullptr);
+    EXPECT_EQ(GetBlt(), pvimboblt);
+    EXPECT_EQ(GetBuild(), 56);
+    EXPECT_STREQ(pvimboblt->name, "vimbo");
+    EXPECT_EQ(pvimboblt->taskCount, 6);
+    EXPECT_EQ(pvimboblt->subCount, 3);
+    EXPECT_EQ(pvimboblt->maxTransferSize, 20);
+    EXPECT_EQ(pvimboblt->reserved1, 200);
+    EXPECT_EQ(pvimboblt->reserved2, 1);
+    EXPECT_EQ(pvimboblt->commandCount, 89u);
+}
+
+TEST(TableFacts, SharedObjectsAndDistinctKeys) {
+    std::set<const BltParameter*> fields;
+    std::set<const BltRange*> ranges;
+    std::set<std::string> fieldNames, rangeNames, mnemonics;
+    std::set<int32_t> opcodes;
+    for (const BltCommand* row : Rows()) {
+        mnemonics.insert(row->mnemonic);
+        opcodes.insert(row->opcode);
+        for (uint32_t i = 0; i < row->paramCount; ++i) {
+            const BltParameter* field = row->params[i];
+            fields.insert(field);
+            fieldNames.insert(field->name);
+            for (int32_t r = 0; r < field->rangeCount; ++r) {
+                ranges.insert(field->ranges[r]);
+                rangeNames.insert(field->ranges[r]->name);
+            }
+        }
+    }
+    EXPECT_EQ(fields.size(), 76u);
+    EXPECT_EQ(fieldNames.size(), 76u) << "one object per field name";
+    EXPECT_EQ(ranges.size(), 58u);
+    EXPECT_EQ(rangeNames.size(), 58u) << "one object per range name";
+    EXPECT_EQ(mnemonics.size(), 66u);
+    EXPECT_EQ(opcodes.size(), 69u);
+    EXPECT_EQ(*opcodes.begin(), 0x02);
+    EXPECT_EQ(*opcodes.rbegin(), 0xF7);
+}
+
+TEST(TableFacts, TwentyProgramDirectPairsProgramFirst) {
+    const std::vector<const BltCommand*> rows = Rows();
+    std::set<std::string> paired;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t j = i + 1; j < rows.size(); ++j) {
+            const BltCommand* a = rows[i];
+            const BltCommand* b = rows[j];
+            if (std::strcmp(a->mnemonic, b->mnemonic) != 0 || a->paramCount != b->paramCount) continue;
+            SCOPED_TRACE(a->mnemonic);
+            EXPECT_EQ(a->modes, BLT_MODE_PROGRAM) << "the program row comes first";
+            EXPECT_EQ(b->modes, BLT_MODE_DIRECT);
+            EXPECT_STREQ(a->name, b->name);
+            EXPECT_EQ(a->opcode, b->opcode);
+            EXPECT_EQ(a->length, b->length);
+            EXPECT_STREQ(a->replySize, b->replySize);
+            EXPECT_EQ(a->IsEqual(b), 0);
+            for (uint32_t k = 0; k < a->paramCount; ++k) {
+                EXPECT_FALSE(HasText(a->params[k]->name, "_i_")) << a->params[k]->name;
+                EXPECT_FALSE(HasText(b->params[k]->name, "_d_")) << b->params[k]->name;
+            }
+            paired.insert(a->mnemonic);
+        }
+    }
+    const std::set<std::string> expected = {"playv", "vll",  "pwr",  "setfb", "gpwr", "lsut", "lslt",
+                                            "lsh",   "lsbt", "setv", "sumv",  "subv", "divv", "mulv",
+                                            "sgnv",  "absv", "andv", "orv",   "tmrs", "cnts"};
+    EXPECT_EQ(paired, expected);
+}
+
+TEST(TableFacts, ModesAndReplySizes) {
+    std::map<std::string, int32_t> replies;
+    for (const BltCommand* row : Rows()) {
+        SCOPED_TRACE(row->mnemonic);
+        EXPECT_TRUE(row->modes == BLT_MODE_PROGRAM || row->modes == BLT_MODE_DIRECT ||
+                    row->modes == (BLT_MODE_PROGRAM | BLT_MODE_DIRECT));
+        if (std::strcmp(row->replySize, "1") != 0) replies[row->mnemonic] = row->ReplySize(0, nullptr);
+    }
+    // "pollm" needs its size operand, so without values it cannot be evaluated.
+    const std::map<std::string, int32_t> expected = {
+        {"pollm", 0}, {"boot", 26}, {"pollp", 9}, {"remote", 0}, {"msgs", 0}};
+    EXPECT_EQ(replies, expected);
+}
+
+// Every row: the opcode field first, every field inside the row's bytes, no two fields on
+// one bit, each selector followed by a field with a range per source and every other field
+// with exactly one range.
+TEST(TableShape, EveryRowIsWellFormed) {
+    const BltParameter* opcodeField = pvimboblt->commands[0]->params[0];
+    for (const BltCommand* row : Rows()) {
+        SCOPED_TRACE(std::string(row->name) + " " + row->mnemonic);
+        EXPECT_EQ(row->mnemonicLength, std::strlen(row->mnemonic));
+        EXPECT_GE(row->length, 1);
+        EXPECT_LE(row->length, 8);
+        ASSERT_GE(row->paramCount, 1u);
+        EXPECT_EQ(row->params[0], opcodeField) << "one shared opcode field";
+        uint64_t used = 0;
+        for (uint32_t i = 0; i < row->paramCount; ++i) {
+            const BltParameter* field = row->params[i];
+            ASSERT_NE(field, nullptr);
+            SCOPED_TRACE(field->name);
+            EXPECT_GE(field->width, 1u);
+            ASSERT_LE(field->bitOffset + field->width, static_cast<uint32_t>(row->length) * 8);
+            uint64_t bits = ((uint64_t{1} << field->width) - 1) << field->bitOffset;
+            EXPECT_EQ(used & bits, 0u) << "overlaps an earlier field";
+            used |= bits;
+            ASSERT_GE(field->rangeCount, 1);
+            for (int32_t r = 0; r < field->rangeCount; ++r) ASSERT_NE(field->ranges[r], nullptr);
+
+            bool selected = i > 0 && (row->params[i - 1]->flags & BLT_PARAM_SOURCE);
+            if (field->flags & BLT_PARAM_SOURCE) {
+                ASSERT_LT(i + 1, row->paramCount) << "a selector needs a field after it";
+                EXPECT_GE(row->params[i + 1]->rangeCount, 2);
+                EXPECT_STREQ(field->ranges[0]->name, "source");
+                EXPECT_EQ(field->flags, BLT_PARAM_SOURCE);
+            } else {
+                EXPECT_NE(field->flags & BLT_PARAM_VALUE, 0u);
+            }
+            if (selected) {
+                std::set<int32_t> sources;
+                for (int32_t r = 0; r < field->rangeCount; ++r) sources.insert(field->ranges[r]->source);
+                EXPECT_EQ(sources.size(), static_cast<size_t>(field->rangeCount)) << "one range per source";
+            } else {
+                EXPECT_EQ(field->rangeCount, 1);
+            }
+        }
+        EXPECT_EQ(used & 0xFF, 0xFFu) << "byte 0 is the opcode";
+    }
+}
+
+// ---- The walk over every field ---------------------------------------------------------
+
+struct FieldCase {
+    uint32_t row;    // index into commands
+    uint32_t field;  // index into the row's params, from 1
+};
+
+std::vector<FieldCase> AllFields() {
+    std::vector<FieldCase> cases;
+    for (uint32_t r = 0; r < pvimboblt->commandCount; ++r)
+        for (uint32_t f = 1; f < pvimboblt->commands[r]->paramCount; ++f) cases.push_back({r, f});
+    return cases;
+}
+
+bool IsRelative(const BltParameter* field) {
+    return (field->flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE)) != 0;
+}
+
+// The distance the assembler passes for a distance from the field's own first byte.
+int64_t CallerValue(const BltParameter* field, int64_t fieldValue) {
+    return IsRelative(field) ? fieldValue + field->bitOffset / 8 : fieldValue;
+}
+
+const BltRange* RangeFor(const BltParameter* field, int32_t source) {
+    for (int32_t r = 0; r < field->rangeCount; ++r)
+        if (field->ranges[r]->source == source) return field->ranges[r];
+    return nullptr;
+}
+
+class FieldWalk : public ::testing::TestWithParam<FieldCase> {
+protected:
+    void SetUp() override {
+        row_ = pvimboblt->commands[GetParam().row];
+        index_ = GetParam().field;
+        field_ = row_->params[index_];
+        // Every value at the low end of its first range, a distance at 0 from its field; a
+        // selector picks its follower's first range.
+        base_.assign(row_->paramCount, 0);
+        for (uint32_t i = 1; i < row_->paramCount; ++i) {
+            const BltParameter* f = row_->params[i];
+            if (f->flags & BLT_PARAM_SOURCE) {
+                const BltRange* first = row_->params[i + 1]->ranges[0];
+                base_[i] = first->source;
+                base_[i + 1] = first->min;
+                ++i;
+            } else {
+                base_[i] = static_cast<int32_t>(IsRelative(f) ? CallerValue(f, 0) : f->ranges[0]->min);
+            }
+        }
+    }
+
+    struct Outcome {
+        int32_t code;
+        uint32_t failIndex;
+        std::vector<int32_t> values;
+        unsigned char bytes[blt_test::kBuffer];
+    };
+
+    Outcome Run(const std::vector<int32_t>& values) const {
+        Outcome out{};
+        out.values = values;
+        int32_t reply = 0;
+        const char* text = nullptr;
+        out.code = pvimboblt->Encode(row_->mnemonic, row_->modes, row_->paramCount, out.values.data(),
+                                     blt_test::kBuffer, out.bytes, &reply, &out.failIndex, &text);
+        return out;
+    }
+
+    // Encodes the baseline with value index_ replaced (and its source, when it has one).
+    Outcome With(int64_t value, int32_t source = INT32_MIN) const {
+        std::vector<int32_t> values = base_;
+        values[index_] = static_cast<int32_t>(value);
+        if (source != INT32_MIN) values[index_ - 1] = source;
+        return Run(values);
+    }
+
+    uint32_t Packed(const unsigned char* bytes) const {
+        uint32_t value = 0;
+        for (uint32_t b = 0; b < field_->width; ++b) {
+            uint32_t bit = field_->bitOffset + b;
+            value |= ((bytes[bit / 8] >> (bit % 8)) & 1u) << b;
+        }
+        return value;
+    }
+
+    // A value that passed packs into exactly the field's bits, in the field's form.
+    void ExpectPacked(int32_t fieldValue, const Outcome& out) const {
+        SCOPED_TRACE("packing " + std::to_string(fieldValue));
+        ASSERT_EQ(out.code, BLT_OK);
+        EXPECT_EQ(out.values[index_], fieldValue);
+        EXPECT_EQ(out.bytes[0], row_->opcode);
+        uint32_t packed = Packed(out.bytes);
+        if (field_->flags & BLT_PARAM_SIGNED_RELATIVE) {
+            int32_t magnitude = static_cast<int32_t>((packed & 0x7F) | ((packed >> 8) << 7));
+            EXPECT_EQ((packed & 0x80) ? -magnitude : magnitude, fieldValue);
+        } else {
+            uint32_t mask = field_->width >= 32 ? ~0u : (1u << field_->width) - 1;
+            EXPECT_EQ(packed, static_cast<uint32_t>(fieldValue) & mask);
+        }
+        Outcome base = Run(base_);
+        ASSERT_EQ(base.code, BLT_OK);
+        for (uint32_t bit = 0; bit < blt_test::kBuffer * 8; ++bit) {
+            bool inField = bit >= field_->bitOffset && bit < field_->bitOffset + field_->width;
+            if (inField || (index_ > 0 && FollowsSelector() && InField(row_->params[index_ - 1], bit)))
+                continue;
+            bool now = (out.bytes[bit / 8] >> (bit % 8)) & 1u;
+            bool before = (base.bytes[bit / 8] >> (bit % 8)) & 1u;
+            EXPECT_EQ(now, before) << "bit " << bit << " lies outside the field";
+        }
+        for (int32_t b = row_->length; b < static_cast<int32_t>(blt_test::kBuffer); ++b)
+            EXPECT_EQ(out.bytes[b], 0) << "byte " << b << " lies beyond the command";
+    }
+
+    static bool InField(const BltParameter* f, uint32_t bit) {
+        return bit >= f->bitOffset && bit < f->bitOffset + f->width;
+    }
+
+    bool FollowsSelector() const { return (row_->params[index_ - 1]->flags & BLT_PARAM_SOURCE) != 0; }
+
+    void ExpectFails(int64_t value, int32_t code, uint32_t failIndex, int32_t source = INT32_MIN) const {
+        SCOPED_TRACE("value " + std::to_string(value));
+        Outcome out = With(value, source);
+        EXPECT_EQ(out.code, code);
+        EXPECT_EQ(out.failIndex, failIndex);
+        for (unsigned char byte : out.bytes) EXPECT_EQ(byte, 0) << "a failed check writes nothing";
+    }
+
+    // One range for a plain field: its bounds, and one past each.
+    void WalkRange(const BltRange* range, int32_t source) {
+        SCOPED_TRACE(std::string("range ") + range->name);
+        uint32_t failAt = source == INT32_MIN ? index_ : index_ - 1;
+        int64_t low = range->min;
+        int64_t high = range->max;
+        if (field_->flags & BLT_PARAM_SIGNED_RELATIVE) {
+            int64_t limit = (int64_t{1} << (field_->width - 1)) - 1;
+            if (low < -limit) {
+                ExpectFails(CallerValue(field_, low), BLT_ERR_BELOWRANGE, failAt, source);
+                low = -limit;
+            }
+        }
+        for (int64_t value : {low, high}) ExpectPacked(static_cast<int32_t>(value), With(CallerValue(field_, value), source));
+        ExpectFails(CallerValue(field_, low - 1), BLT_ERR_BELOWRANGE, failAt, source);
+        ExpectFails(CallerValue(field_, high + 1), BLT_ERR_ABOVERANGE, failAt, source);
+    }
+
+    void WalkSelector() {
+        const BltParameter* next = row_->params[index_ + 1];
+        const BltRange* range = field_->ranges[0];
+        for (int32_t source : {range->min, range->max}) {
+            SCOPED_TRACE("source " + std::to_string(source));
+            std::vector<int32_t> values = base_;
+            values[index_] = source;
+            const BltRange* follower = RangeFor(next, source);
+            if (follower == nullptr) {
+                Outcome out = Run(values);
+                EXPECT_EQ(out.code, BLT_ERR_NOSOURCERANGE);
+                EXPECT_EQ(out.failIndex, index_);
+                continue;
+            }
+            values[index_ + 1] = follower->min;
+            Outcome out = Run(values);
+            ASSERT_EQ(out.code, BLT_OK);
+            EXPECT_EQ(Packed(out.bytes), static_cast<uint32_t>(source));
+        }
+        ExpectFails(range->min - int64_t{1}, BLT_ERR_BELOWRANGE, index_);
+        ExpectFails(range->max + int64_t{1}, BLT_ERR_ABOVERANGE, index_);
+    }
+
+    const BltCommand* row_ = nullptr;
+    uint32_t index_ = 0;
+    const BltParameter* field_ = nullptr;
+    std::vector<int32_t> base_;
+};
+
+TEST_P(FieldWalk, BoundsAndPacking) {
+    ASSERT_EQ(Run(base_).code, BLT_OK) << "the baseline values are valid";
+    if (field_->flags & BLT_PARAM_SOURCE) {
+        WalkSelector();
+    } else if (FollowsSelector()) {
+        for (int32_t r = 0; r < field_->rangeCount; ++r) WalkRange(field_->ranges[r], field_->ranges[r]->source);
+    } else {
+        WalkRange(field_->ranges[0], INT32_MIN);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, FieldWalk, ::testing::ValuesIn(AllFields()),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) {
+                             const BltCommand* row = pvimboblt->commands[info.param.row];
+                             return "row" + std::to_string(info.param.row + 1) + "_" + row->mnemonic +
+                                    "_" + row->params[info.param.field]->name;
+                         });
+
+}  // namespace

@@ -33,9 +33,12 @@ HashTable::~HashTable() {
     delete[] m_buckets;
 }
 
+// Only the characters that Compare looks at are hashed: hashing the whole key would put two
+// names that agree in their first 56 characters into different chains, so they would be one
+// symbol or two depending on their tails.
 uint32_t HashTable::Hash(const char* key, int32_t bucketCount) {
     uint32_t h = 0;
-    for (const char* p = key; *p != '\0'; ++p) {
+    for (const char* p = key; *p != '\0' && p - key < HASH_KEY_LENGTH; ++p) {
         h = static_cast<uint32_t>(static_cast<int8_t>(*p)) + 2u * h;
     }
     return h % static_cast<uint32_t>(bucketCount);

@@ -29,7 +29,7 @@ public:
     // Releases every entry and the chains, never the values.
     ~HashTable();
 
-    // The bucket of key: the whole key is hashed, its bytes taken as signed.
+    // The bucket of key: its first 56 characters hashed, bytes taken as signed.
     virtual uint32_t Hash(const char* key, int32_t bucketCount);
     // 0 when key and entryKey agree in their first 56 characters.
     virtual int Compare(const char* key, const char* entryKey);

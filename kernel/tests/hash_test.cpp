@@ -71,16 +71,16 @@ TEST(HashTableTest, RemoveTakesOnlyTheNamedKey) {
 }
 
 TEST(HashTableTest, KeysEqualInFirst56CharactersAreOneKey) {
-    // The last character is the one least shifted, so a difference of 37 keeps the bucket.
+    // Tails of different lengths and bytes: hashed whole, these would land in different chains.
     const std::string stem(56, 'k');
     const std::string first = stem + "A";
-    const std::string second = stem + static_cast<char>('A' + 37);
+    const std::string second = stem + "Bxyz";
     Table table = MakeTable();
-    ASSERT_EQ(table->Hash(first.c_str(), 37), table->Hash(second.c_str(), 37));
     ASSERT_EQ(table->Insert(first.c_str(), &values[0]), HASH_OK);
     EXPECT_EQ(table->Insert(second.c_str(), &values[1]), HASH_NOT_DONE);
     EXPECT_EQ(table->Lookup(second.c_str(), -1), &values[0]);
-    EXPECT_EQ(table->Lookup(stem.c_str(), -1), nullptr);  // 56 characters then the end differ
+    EXPECT_EQ(table->Lookup(stem.c_str(), -1), &values[0]);
+    EXPECT_EQ(table->Lookup(stem.substr(1).c_str(), -1), nullptr);  // 55 characters differ
     EXPECT_EQ(table->Compare(first.c_str(), second.c_str()), 0);
 }
 

@@ -46,8 +46,7 @@ TEST_F(SymbolsTest, ExistingSymbolIsReturnedUnchanged) {
 TEST_F(SymbolsTest, NamesEqualInFirst56CharactersAreOneSymbol) {
     const std::string stem(56, 'n');
     const std::string first = stem + "a";
-    const std::string second = stem + static_cast<char>('a' - 37);  // same bucket
-    ASSERT_EQ(table_->Hash(first.c_str(), SYMBOL_BUCKETS), table_->Hash(second.c_str(), SYMBOL_BUCKETS));
+    const std::string second = stem + "bcd";
     Symbol* symbol = FindOrCreate(table_, first.c_str(), "1");
     EXPECT_EQ(FindOrCreate(table_, second.c_str(), "2"), symbol);
     EXPECT_STREQ(symbol->text, "1");

@@ -62,6 +62,16 @@ struct KrnDeviceInfo {
 };
 static_assert(sizeof(KrnDeviceInfo) == 264);
 
+// The device path in a description that FindFirstDevice or FindNextDevice filled in ("sim"
+// for the in-process virtual brick); "" for any other bytes. The text lives in info.
+KRNCOMM_API const char* KrnDevicePath(const KrnDeviceInfo* info);
+
+// What IKrnSession::Configure(what, value) sets (docs/protocol.md).
+constexpr int32_t KRN_CONFIGURE_DEFAULTS = 0;  // value ignored: everything back to the settings
+constexpr int32_t KRN_CONFIGURE_LIST = 1;      // 0: ExecuteList stops at a failed record; 1: goes on
+constexpr int32_t KRN_CONFIGURE_RETRIES = 2;   // retries after the first attempt, 0 to 1000
+constexpr int32_t KRN_CONFIGURE_TIMEOUT = 3;   // ms added to each wait for the wire time, 1 to 60000
+
 // The name the tools show for a result code ("KRNOK", "KRN_ERR_TIMEOUT", ...; unknown
 // codes give "ERROR UNKNOWN !!!!!!"). The text is static.
 KRNCOMM_API const char* KrnResultName(KRNRESULT code);

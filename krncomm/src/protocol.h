@@ -1,0 +1,73 @@
+// The IR packet protocol and its radio variant over a port: framing, echo, replies matched
+// to their command by sequence number, retries and timeouts scaled to the line speed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "krncomm.h"
+#include "port.h"
+#include "ref_counted.h"
+
+namespace krn {
+
+struct ProtocolVariant {
+    const char* name;
+    int32_t defaultBaud;
+    bool echo;        // the tower hears its own transmission
+    size_t preamble;  // preamble bytes before every frame the host sends
+};
+
+inline constexpr ProtocolVariant kInfrared = {"IR", 2400, true, 2};
+inline constexpr ProtocolVariant kRadio = {"radio", 9600, false, 4};
+
+inline constexpr int32_t kDefaultRetries = 4;
+inline constexpr int32_t kDefaultTimeoutMs = 150;
+inline constexpr int32_t kMaxRetries = 1000;
+inline constexpr int32_t kMaxTimeoutMs = 60'000;
+
+class CKrnProtocol final : public RefCounted<IKrnProtocol> {
+public:
+    CKrnProtocol(CKrnPort* port, const ProtocolVariant& variant);
+    ~CKrnProtocol() override;
+
+    KRNRESULT GetPort(IKrnPort** port) override;
+
+    // Opens the device and asks whether a brick answers there; KRN_ERR_TIMEOUT when none does.
+    KRNRESULT Open(const std::string& path);
+    KRNRESULT Close();
+    bool IsOpen() const { return m_port->IsOpen(); }
+
+    // One command and its reply, retried until the brick answers or the retries run out.
+    KRNRESULT Exchange(std::span<const uint8_t> command, uint32_t replyExpected,
+                       std::vector<uint8_t>& reply);
+
+    // Retries after the first attempt, and the margin added to each wait for the wire time.
+    void SetRetries(int32_t retries) { m_retries = retries; }
+    void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
+    void LoadSettings();  // VIMBO_BAUD, VIMBO_RETRIES, VIMBO_TIMEOUT_MS, or the defaults
+
+    int32_t Baud() const { return m_baud; }
+
+private:
+    KRNRESULT Send(krn::FrameType type, std::span<const uint8_t> command, uint32_t replyExpected,
+                   std::vector<uint8_t>& reply);
+    Clock::duration WireTime(size_t bytes) const;
+
+    CKrnPort* m_port;  // one reference held
+    ProtocolVariant m_variant;
+    std::atomic<int32_t> m_baud;
+    std::atomic<int32_t> m_retries;
+    std::atomic<int32_t> m_timeoutMs;
+    uint8_t m_sequence = 0;  // guarded by the port's lock
+    FrameDecoder m_decoder;  // guarded by the port's lock
+};
+
+// The library's protocol behind an interface pointer, or null when it is not one of ours.
+CKrnProtocol* AsOurProtocol(IKrnProtocol* protocol);
+
+}  // namespace krn

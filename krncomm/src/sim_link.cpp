@@ -1,0 +1,61 @@
+// The device "sim": the virtual brick inside this process, one for the whole process like a
+// brick on the desk, so that its programs and mode outlive a closed device.
+#include <deque>
+#include <mutex>
+
+#include "link.h"
+#include "sim/brick.h"
+#include "sim/transceiver.h"
+
+namespace krn {
+namespace {
+
+struct SharedBrick {
+    std::mutex mutex;
+    vimbo::sim::Brick brick;
+    vimbo::sim::Transceiver transceiver{brick, 2};
+};
+
+SharedBrick& TheBrick() {
+    static SharedBrick* shared = new SharedBrick;  // never destroyed: used until the process ends
+    return *shared;
+}
+
+class SimLink final : public Link {
+public:
+    explicit SimLink(bool echo) : m_echo(echo) {}
+
+    KRNRESULT Write(std::span<const uint8_t> bytes, Clock::time_point) override {
+        if (m_echo) m_inbox.insert(m_inbox.end(), bytes.begin(), bytes.end());
+        SharedBrick& shared = TheBrick();
+        std::lock_guard lock(shared.mutex);
+        std::vector<uint8_t> answer = shared.transceiver.Receive(bytes);
+        if (shared.transceiver.InFrame()) {
+            // A whole frame was written; what is left over will never be completed.
+            const std::vector<uint8_t> more = shared.transceiver.Pause();
+            answer.insert(answer.end(), more.begin(), more.end());
+        }
+        m_inbox.insert(m_inbox.end(), answer.begin(), answer.end());
+        return KRNOK;
+    }
+
+    // Nothing arrives later than the answer to a write, so an empty inbox is a timeout at once.
+    KRNRESULT Read(std::vector<uint8_t>& out, Clock::time_point) override {
+        if (m_inbox.empty()) return KRN_ERR_TIMEOUT;
+        out.insert(out.end(), m_inbox.begin(), m_inbox.end());
+        m_inbox.clear();
+        return KRNOK;
+    }
+
+private:
+    bool m_echo;
+    std::deque<uint8_t> m_inbox;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> OpenSimLink(bool echo) {
+    return std::unique_ptr<Link>(new (std::nothrow) SimLink(echo));
+}
+
+}  // namespace krn

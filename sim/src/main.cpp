@@ -1,0 +1,223 @@
+// vimbo-sim: a virtual brick behind a virtual IR tower on a pseudo-terminal. Prints the
+// terminal's path on the first line of standard output, then serves until SIGTERM, SIGINT
+// or "quit" on standard input.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "sim/pty_server.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vimbo-sim [options]\n"
+    "  --baud N            line speed to pace both directions at (default 2400; 0: no pacing)\n"
+    "  --radio             radio variant: no echo, longer preamble\n"
+    "  --drop P            chance (0 to 1) that a byte between tower and brick is lost\n"
+    "  --corrupt P         chance (0 to 1) that such a byte is changed\n"
+    "  --seed N            seed of the fault generator (default 1)\n"
+    "  --off-after N       switch the brick off after it has answered N commands\n"
+    "  --standalone        start in stand-alone mode (not Power mode)\n"
+    "  --program-memory N  bytes of program memory (default 4096)\n"
+    "  --touch1 V, --touch2 V, --light V, --battery B   sensor values\n"
+    "  --log FILE          one line per frame heard (\"-\": standard error)\n"
+    "  --dump FILE         the brick's state, written at exit and on SIGUSR1\n"
+    "Standard input takes: touch1 V, touch2 V, light V, battery B, power 0|1, off, on, dump, quit.\n"
+    "SIGUSR1 writes the dump; SIGUSR2 switches the brick off, or on again.\n";
+
+struct Options {
+    vimbo::sim::WireOptions wire;
+    bool standalone = false;
+    long programMemory = static_cast<long>(vimbo::sim::Brick::kDefaultProgramMemory);
+    long touch1 = vimbo::sim::Brick::kReleasedTouch;
+    long touch2 = vimbo::sim::Brick::kReleasedTouch;
+    long light = 500;
+    long battery = 84;
+    std::string log;
+    std::string dump;
+};
+
+bool Number(const char* text, long min, long max, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= min && value <= max;
+}
+
+bool Chance(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value >= 0.0 && value <= 1.0;
+}
+
+// False with a message on standard error for a bad command line.
+bool Parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (name == "--radio") {
+            options.wire.echo = false;
+            options.wire.preamble = 4;
+            continue;
+        }
+        if (name == "--standalone") {
+            options.standalone = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vimbo-sim: %s needs a value (see --help)\n", name.c_str());
+            return false;
+        }
+        const char* value = argv[++i];
+        long number = 0;
+        bool ok = true;
+        if (name == "--baud") ok = Number(value, 0, 4'000'000, number), options.wire.baud = static_cast<int32_t>(number);
+        else if (name == "--drop") ok = Chance(value, options.wire.drop);
+        else if (name == "--corrupt") ok = Chance(value, options.wire.corrupt);
+        else if (name == "--seed") ok = Number(value, 0, 0xFFFFFFFFL, number), options.wire.seed = static_cast<uint32_t>(number);
+        else if (name == "--off-after") ok = Number(value, 0, 1L << 40, number), options.wire.offAfter = number;
+        else if (name == "--program-memory") ok = Number(value, 0, 1 << 20, options.programMemory);
+        else if (name == "--touch1") ok = Number(value, 0, 65535, options.touch1);
+        else if (name == "--touch2") ok = Number(value, 0, 65535, options.touch2);
+        else if (name == "--light") ok = Number(value, 0, 65535, options.light);
+        else if (name == "--battery") ok = Number(value, 0, 255, options.battery);
+        else if (name == "--log") options.log = value;
+        else if (name == "--dump") options.dump = value;
+        else {
+            std::fprintf(stderr, "vimbo-sim: unknown option %s (see --help)\n", name.c_str());
+            return false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "vimbo-sim: bad value \"%s\" for %s (see --help)\n", value, name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteDump(vimbo::sim::PtyServer& server, const std::string& path) {
+    if (path.empty()) return;
+    const std::string text = server.WithBrick([](vimbo::sim::Brick& brick) { return brick.Dump(); });
+    // Written beside and renamed, so a reader never sees half a dump.
+    const std::string partial = path + ".partial";
+    std::ofstream file(partial, std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "vimbo-sim: cannot write the dump to %s: %s\n", path.c_str(), std::strerror(errno));
+    }
+}
+
+// One command line from standard input; false for one it does not know.
+bool Command(vimbo::sim::PtyServer& server, const std::string& line, const std::string& dump) {
+    std::istringstream words(line);
+    std::string word;
+    long value = 0;
+    std::string text;
+    words >> word;
+    if (word.empty()) return true;
+    if (word == "dump") return WriteDump(server, dump), true;
+    if (word == "quit") return kill(getpid(), SIGTERM), true;
+    if (word == "off" || word == "on") {
+        server.WithBrick([&](vimbo::sim::Brick& brick) { word == "on" ? brick.SwitchOn() : brick.SwitchOff(); });
+        return true;
+    }
+    if (!(words >> text) || !Number(text.c_str(), 0, 65535, value)) return false;
+    const auto v = static_cast<uint16_t>(value);
+    return server.WithBrick([&](vimbo::sim::Brick& brick) {
+        if (word == "touch1") brick.SetTouch(1, v);
+        else if (word == "touch2") brick.SetTouch(2, v);
+        else if (word == "light") brick.SetLight(v);
+        else if (word == "battery" && value <= 255) brick.SetBattery(static_cast<uint8_t>(v));
+        else if (word == "power" && value <= 1) brick.SetPowerMode(value == 1);
+        else return false;
+        return true;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!Parse(argc, argv, options)) return 2;
+
+    // Signals are taken by this thread alone, with sigwait, so no handler races the server.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    vimbo::sim::PtyServer server(options.wire);
+    std::string error;
+    if (!server.Open(error)) {
+        std::fprintf(stderr, "vimbo-sim: %s\n", error.c_str());
+        return 1;
+    }
+    server.WithBrick([&](vimbo::sim::Brick& brick) {
+        brick.SetPowerMode(!options.standalone);
+        brick.SetProgramMemory(static_cast<size_t>(options.programMemory));
+        brick.SetTouch(1, static_cast<uint16_t>(options.touch1));
+        brick.SetTouch(2, static_cast<uint16_t>(options.touch2));
+        brick.SetLight(static_cast<uint16_t>(options.light));
+        brick.SetBattery(static_cast<uint8_t>(options.battery));
+        if (options.wire.offAfter == 0) brick.SwitchOff();
+    });
+
+    std::unique_ptr<std::ofstream> logFile;
+    if (!options.log.empty()) {
+        std::ostream* sink = &std::cerr;
+        if (options.log != "-") {
+            logFile = std::make_unique<std::ofstream>(options.log, std::ios::trunc);
+            if (!*logFile) {
+                std::fprintf(stderr, "vimbo-sim: cannot write the log %s: %s\n", options.log.c_str(), std::strerror(errno));
+                return 1;
+            }
+            sink = logFile.get();
+        }
+        server.SetLog([sink](const std::string& line) { *sink << line << std::endl; });
+    }
+
+    std::printf("%s\n", server.DevicePath().c_str());
+    std::fflush(stdout);
+
+    bool served = true;
+    std::thread serving([&] { served = server.Run(error); if (!served) kill(getpid(), SIGTERM); });
+    std::thread([&server, &options] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!Command(server, line, options.dump)) std::fprintf(stderr, "vimbo-sim: unknown command: %s\n", line.c_str());
+        }
+    }).detach();
+
+    for (;;) {
+        int s = 0;
+        if (sigwait(&signals, &s) != 0) continue;
+        if (s == SIGUSR1) {
+            WriteDump(server, options.dump);
+        } else if (s == SIGUSR2) {
+            server.WithBrick([](vimbo::sim::Brick& brick) { brick.IsOn() ? brick.SwitchOff() : brick.SwitchOn(); });
+        } else {
+            break;
+        }
+    }
+    server.Stop();
+    serving.join();
+    WriteDump(server, options.dump);
+    if (logFile) logFile->flush();
+    if (!served) std::fprintf(stderr, "vimbo-sim: %s\n", error.c_str());
+    std::fflush(nullptr);
+    // The reader of standard input may still be waiting for a line; it is not joined.
+    _exit(served ? 0 : 1);
+}

@@ -1,0 +1,81 @@
+// The brick's end of the link protocol: duplicate detection, replies and NAKs.
+#include "sim/transceiver.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vimbo::sim {
+namespace {
+
+void AppendHex(std::string& text, std::span<const uint8_t> bytes) {
+    char digits[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : " %02x", bytes[i]);
+        text += digits;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> Transceiver::Receive(std::span<const uint8_t> bytes) {
+    std::vector<krn::DecodedFrame> frames;
+    m_decoder.Feed(bytes, frames);
+    return Answer(frames);
+}
+
+std::vector<uint8_t> Transceiver::Pause() {
+    std::vector<krn::DecodedFrame> frames;
+    m_decoder.Abandon(frames);
+    return Answer(frames);
+}
+
+std::vector<uint8_t> Transceiver::Answer(const std::vector<krn::DecodedFrame>& frames) {
+    std::vector<uint8_t> out;
+    for (const krn::DecodedFrame& frame : frames) {
+        const bool resync = frame.type == static_cast<uint8_t>(krn::FrameType::kResync);
+        if (!resync && frame.type != static_cast<uint8_t>(krn::FrameType::kCommand)) continue;
+        if (!m_brick.IsOn()) {
+            Log("off", frame.sequence, frame.payload, {});
+            continue;
+        }
+        if (!frame.crcOk) {
+            Log("bad", frame.sequence, {}, {});
+            krn::EncodeFrame(krn::FrameType::kNak, frame.sequence, {}, m_preamble, out);
+            continue;
+        }
+        if (resync) m_haveLast = false;
+        const bool repeated = m_haveLast && frame.sequence == m_lastSequence &&
+                              std::ranges::equal(frame.payload, m_lastCommand);
+        if (!repeated) {
+            m_lastReply = m_brick.Execute(frame.payload);
+            m_lastCommand = frame.payload;
+            m_lastSequence = frame.sequence;
+            m_haveLast = true;
+        }
+        Log(repeated ? "dup" : resync ? "syn" : "cmd", frame.sequence, frame.payload, m_lastReply);
+        krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, m_lastReply, m_preamble, out);
+        if (!repeated && m_offAfter > 0 && --m_offAfter == 0) m_brick.SwitchOff();
+    }
+    return out;
+}
+
+void Transceiver::Log(const char* kind, uint8_t sequence, std::span<const uint8_t> command,
+                      std::span<const uint8_t> reply) {
+    if (!m_log) return;
+    char head[16];
+    std::snprintf(head, sizeof head, "%s %02x", kind, sequence);
+    std::string line = head;
+    if (!command.empty()) {
+        const char* mnemonic = Mnemonic(command[0]);
+        line += " ";
+        line += mnemonic != nullptr ? mnemonic : "?";
+        line += ": ";
+        AppendHex(line, command);
+        line += " ->";
+        if (!reply.empty()) line += " ";
+        AppendHex(line, reply);
+    }
+    m_log(line);
+}
+
+}  // namespace vimbo::sim

@@ -54,30 +54,28 @@ public:
     int32_t line = 1;
 
 private:
-    // What the matcher found: a token to deliver, or the end of this source's input.
-    struct ScanResult {
-        bool token;
-        int32_t code;
-    };
+    // How one run of the matcher ended.
+    enum class Outcome { CONTINUE, TOKEN, INCLUDED, END_OF_INPUT };
 
-    ScanResult Scan();
+    Outcome Scan(int32_t& token);
+    Outcome RunAction(int32_t row, int32_t& token);
     bool Active() const;
-    bool DropMatch();
-    int32_t NextMatchChar(int32_t at);
+    void DropMatch();
+    int32_t MatchChar(int32_t at);
     bool PushBack(const char* text);
     void SkipComment();
-    bool RunAction(int rule, int32_t& token);
-    bool Identifier(int32_t& token);
+    Outcome Identifier(int32_t& token);
     void DefineLabel();
-    bool Directive(int rule, int32_t& token);
+    static int32_t ConvertNumber(const char* text);
 
     void DoLine(const char* text);
     void DoDefine(const char* text);
     void DoUndef(const char* text);
-    void DoConditional(const char* text, int sense);
+    void DoConditional(const char* text, int32_t sense);
     void DoElse();
     void DoEndif();
-    int32_t DoInclude(const char* text);
+    Outcome DoInclude(const char* text, int32_t& token);
+    void BadDirective(const char* text);
     void CloseChild();
 
     AssemblyContext& m_context;

@@ -1,0 +1,569 @@
+// The longest-match automaton over the scanner's rule table, and the actions of the rules
+// that work inside one source: tokens, comments, constant replacement and labels.
+#include "scanner.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "messages.h"
+#include "streams.h"
+#include "symbols.h"
+
+namespace {
+
+constexpr uint32_t MAX_EXPANSIONS = 16;  // constant replacements while one token is found
+
+// A set of byte values.
+struct CharSet {
+    uint64_t bits[4] = {};
+
+    constexpr void Add(unsigned c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
+    constexpr bool Has(unsigned c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
+    constexpr void Invert() {
+        for (uint64_t& word : bits) word = ~word;
+    }
+};
+
+enum class Repeat : uint8_t { ONE, STAR, PLUS };
+
+struct Element {
+    CharSet set;
+    Repeat repeat = Repeat::ONE;
+};
+
+constexpr int32_t MAX_ELEMENTS = 16;
+
+// A pattern is a sequence of character sets, each taken once, any number of times or at
+// least once. Its matcher state is the set of element boundaries reached, one bit each.
+struct Pattern {
+    int32_t count = 0;
+    Element elements[MAX_ELEMENTS] = {};
+    uint32_t start = 0;     // boundaries reached before any character
+    uint32_t outgoing = 0;  // boundaries from which another character can be taken
+};
+
+constexpr uint32_t Bit(int32_t boundary) { return uint32_t{1} << boundary; }
+
+constexpr uint32_t Closure(const Pattern& pattern, uint32_t state) {
+    for (int32_t k = 0; k < pattern.count; ++k) {
+        if ((state & Bit(k)) && pattern.elements[k].repeat == Repeat::STAR) state |= Bit(k + 1);
+    }
+    return state;
+}
+
+constexpr unsigned LiteralChar(const char*& p) {
+    if (*p == '\\') ++p;
+    return static_cast<unsigned char>(*p++);
+}
+
+// Compiles the pattern notation of the rule table: literal characters, '\' before a
+// character that is special here, '.' for anything but a line feed, [...] and [^...] with
+// ranges, each optionally followed by '*' or '+'.
+constexpr Pattern Compile(const char* p) {
+    Pattern pattern;
+    while (*p != '\0') {
+        CharSet set;
+        if (*p == '.') {
+            ++p;
+            set.Add('\n');
+            set.Invert();
+        } else if (*p == '[') {
+            ++p;
+            const bool negate = *p == '^';
+            if (negate) ++p;
+            while (*p != ']') {
+                const unsigned low = LiteralChar(p);
+                unsigned high = low;
+                if (*p == '-' && p[1] != ']') {
+                    ++p;
+                    high = LiteralChar(p);
+                }
+                for (unsigned c = low; c <= high; ++c) set.Add(c);
+            }
+            ++p;
+            if (negate) set.Invert();
+        } else {
+            set.Add(LiteralChar(p));
+        }
+        Repeat repeat = Repeat::ONE;
+        if (*p == '*' || *p == '+') repeat = *p++ == '*' ? Repeat::STAR : Repeat::PLUS;
+        pattern.elements[pattern.count++] = Element{set, repeat};
+    }
+    pattern.start = Closure(pattern, Bit(0));
+    for (int32_t k = 0; k <= pattern.count; ++k) {
+        if (k < pattern.count || pattern.elements[k - 1].repeat != Repeat::ONE) pattern.outgoing |= Bit(k);
+    }
+    return pattern;
+}
+
+constexpr uint32_t Step(const Pattern& pattern, uint32_t state, unsigned c) {
+    uint32_t next = 0;
+    for (int32_t k = 0; k < pattern.count; ++k) {
+        const Element& element = pattern.elements[k];
+        if (!element.set.Has(c)) continue;
+        if (state & Bit(k)) next |= Bit(k + 1);
+        if (element.repeat != Repeat::ONE && (state & Bit(k + 1))) next |= Bit(k + 1);
+    }
+    return Closure(pattern, next);
+}
+
+// Where a rule applies: source text anywhere, source text at a line start only, or the
+// rest of a directive line.
+enum class Where : uint8_t { NORMAL, LINE_START, DIRECTIVE };
+
+enum class Action : uint8_t {
+    NOTHING,        // blanks and comments to the end of the line
+    COMMENT,        // block comment
+    MARKER,         // directive marker: the rest of the line is a directive
+    LINE,
+    INCLUDE,
+    DEFINE,
+    UNDEF,
+    IFDEF,
+    IFNDEF,
+    ELSE,
+    ENDIF,
+    BAD_DIRECTIVE,
+    BLOCK_OPEN,     // task, sub
+    BLOCK_CLOSE,    // endt, ends
+    TOKEN,          // operators and punctuation
+    LABEL,
+    IDENTIFIER,
+    NUMBER,
+    LINE_END,
+    BAD_CHARACTER,
+};
+
+struct Rule {
+    int32_t number;  // the priority: among matches of one length the lowest number wins
+    Where where;
+    Action action;
+    int32_t token;
+    Pattern pattern;
+};
+
+constexpr Rule R(int32_t number, Where where, const char* pattern, Action action, int32_t token = 0) {
+    return Rule{number, where, action, token, Compile(pattern)};
+}
+
+#define NAME "[A-Za-z_][A-Za-z0-9_]*"
+
+// Rows sorted by rule number; a rule with alternatives has one row per alternative.
+constexpr Rule RULES[] = {
+    R( 0, Where::NORMAL,     "[ \t]",                      Action::NOTHING),
+    R( 1, Where::NORMAL,     ";.*",                        Action::NOTHING),
+    R( 1, Where::NORMAL,     "//.*",                       Action::NOTHING),
+    R( 2, Where::NORMAL,     "/\\*",                       Action::COMMENT),
+    R( 3, Where::LINE_START, "#[ \t]*",                    Action::MARKER),
+    R( 4, Where::DIRECTIVE,  "line[ \t]+[0-9].*",          Action::LINE),
+    R( 5, Where::DIRECTIVE,  "include[ \t]+\"[^\"]*\".*",  Action::INCLUDE),
+    R( 6, Where::DIRECTIVE,  "define[ \t]+" NAME ".*",     Action::DEFINE),
+    R( 7, Where::DIRECTIVE,  "undef[ \t]+" NAME ".*",      Action::UNDEF),
+    R( 8, Where::DIRECTIVE,  "ifdef[ \t]+" NAME ".*",      Action::IFDEF),
+    R( 9, Where::DIRECTIVE,  "ifndef[ \t]+" NAME ".*",     Action::IFNDEF),
+    R(10, Where::DIRECTIVE,  "else.*",                     Action::ELSE),
+    R(11, Where::DIRECTIVE,  "endif.*",                    Action::ENDIF),
+    R(12, Where::DIRECTIVE,  ".*",                         Action::BAD_DIRECTIVE),
+    R(13, Where::NORMAL,     "task",                       Action::BLOCK_OPEN,  TOK_TASK),
+    R(14, Where::NORMAL,     "endt",                       Action::BLOCK_CLOSE, TOK_ENDT),
+    R(15, Where::NORMAL,     "sub",                        Action::BLOCK_OPEN,  TOK_SUB),
+    R(16, Where::NORMAL,     "ends",                       Action::BLOCK_CLOSE, TOK_ENDS),
+    R(17, Where::NORMAL,     "(",                          Action::TOKEN,       '('),
+    R(18, Where::NORMAL,     ")",                          Action::TOKEN,       ')'),
+    R(19, Where::NORMAL,     "\\+",                        Action::TOKEN,       '+'),
+    R(20, Where::NORMAL,     "-",                          Action::TOKEN,       '-'),
+    R(21, Where::NORMAL,     "\\*",                        Action::TOKEN,       '*'),
+    R(22, Where::NORMAL,     "/",                          Action::TOKEN,       '/'),
+    R(23, Where::NORMAL,     "~",                          Action::TOKEN,       '~'),
+    R(24, Where::NORMAL,     "|",                          Action::TOKEN,       '|'),
+    R(25, Where::NORMAL,     "&",                          Action::TOKEN,       '&'),
+    R(26, Where::NORMAL,     "||",                         Action::TOKEN,       TOK_OR_OR),
+    R(27, Where::NORMAL,     "&&",                         Action::TOKEN,       TOK_AND_AND),
+    R(28, Where::NORMAL,     "<",                          Action::TOKEN,       '<'),
+    R(29, Where::NORMAL,     ">",                          Action::TOKEN,       '>'),
+    R(30, Where::NORMAL,     "<=",                         Action::TOKEN,       TOK_LESS_EQUAL),
+    R(31, Where::NORMAL,     ">=",                         Action::TOKEN,       TOK_GREATER_EQUAL),
+    R(32, Where::NORMAL,     "==",                         Action::TOKEN,       TOK_EQUAL_EQUAL),
+    R(33, Where::NORMAL,     "!=",                         Action::TOKEN,       TOK_NOT_EQUAL),
+    R(34, Where::LINE_START, "[ \t]*" NAME ":",            Action::LABEL),
+    R(35, Where::NORMAL,     NAME,                         Action::IDENTIFIER),
+    R(36, Where::NORMAL,     "0[xX][0-9A-Fa-f]+",          Action::NUMBER,      TOK_NUMBER),
+    R(36, Where::NORMAL,     "[0-9]+",                     Action::NUMBER,      TOK_NUMBER),
+    R(37, Where::NORMAL,     "[\\+\\-][0-9]+",             Action::NUMBER,      TOK_SIGNED_NUMBER),
+    R(38, Where::NORMAL,     ",",                          Action::TOKEN,       ','),
+    R(39, Where::NORMAL,     "\r\n",                       Action::LINE_END),
+    R(39, Where::NORMAL,     "\n",                         Action::LINE_END),
+    R(39, Where::NORMAL,     "\r",                         Action::LINE_END),
+    R(40, Where::NORMAL,     ".",                          Action::BAD_CHARACTER),
+};
+
+#undef NAME
+
+constexpr int32_t ROW_COUNT = static_cast<int32_t>(sizeof RULES / sizeof RULES[0]);
+constexpr uint8_t NO_ROW = 0xFF;  // no rule accepts after this character
+static_assert(ROW_COUNT < NO_ROW, "a row index must fit the state buffer");
+
+// The first accepting row is the winner, so the rows must keep the priority order.
+constexpr bool RulesInPriorityOrder() {
+    for (int32_t i = 1; i < ROW_COUNT; ++i) {
+        if (RULES[i].number < RULES[i - 1].number || RULES[i].number > RULES[i - 1].number + 1) return false;
+    }
+    return RULES[0].number == 0 && RULES[ROW_COUNT - 1].number == 40;
+}
+static_assert(RulesInPriorityOrder(), "rules 0-40 in order, alternatives side by side");
+
+constexpr int32_t MATCH_OVERFLOW = -2;
+
+bool Applies(Where where, Scanner::StartCondition condition, bool atLineStart) {
+    if (condition == Scanner::DIRECTIVE) return where == Where::DIRECTIVE;
+    return where == Where::NORMAL || (where == Where::LINE_START && atLineStart);
+}
+
+}  // namespace
+
+Scanner::Scanner(AssemblyContext& context, IReader* reader, IWriter* writer)
+    : m_context(context), m_reader(reader), m_writer(writer) {}
+
+int32_t Scanner::ReadChar() {
+    unsigned char c = 0;
+    if (m_reader->Read(&c, 1) == 0) return -1;
+    return c;
+}
+
+void Scanner::Error(const char* format, ...) {
+    char body[256];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = vsnprintf(body, sizeof body, format, arguments);
+    va_end(arguments);
+    const size_t used = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof body - 1);
+    body[used] = '\0';
+    const char* ending = used > 0 && body[used - 1] == '\n' ? "" : "\n";
+    if (line != 0) {
+        AddMessage(m_context, SRC_ERR_SCANNER, "Error - line %-4ld: %s%s", static_cast<long>(line), body, ending);
+    } else {
+        AddMessage(m_context, SRC_ERR_SCANNER, "%s%s", body, ending);
+    }
+}
+
+void Scanner::Output(int32_t c) {
+    const char byte = static_cast<char>(c);
+    m_writer->Write(&byte, 1);
+}
+
+void Scanner::FatalError(const char* text) {
+    Error("%s", text);
+    m_context.stopped = true;
+}
+
+bool Scanner::Active() const {
+    const uint32_t depth = m_context.conditionalDepth;
+    return depth == 0 || m_context.conditionalStates[depth - 1] == 1;
+}
+
+// Consumes the previous match: its line feeds are counted and its last character decides
+// whether the next match starts a line.
+void Scanner::DropMatch() {
+    if (m_matchLength == 0) return;
+    m_text[m_matchLength] = m_savedChar;
+    line += static_cast<int32_t>(std::count(m_text, m_text + m_matchLength, '\n'));
+    m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
+    m_buffered -= m_matchLength;
+    std::memmove(m_text, m_text + m_matchLength, static_cast<size_t>(m_buffered));
+    m_matchLength = 0;
+}
+
+// The character at offset at of the current match, read from the source when the buffer
+// holds no more; -1 at the end of the source, MATCH_OVERFLOW when the buffer is full.
+int32_t Scanner::MatchChar(int32_t at) {
+    if (at < m_buffered) return static_cast<unsigned char>(m_text[at]);
+    if (at >= BUFFER_SIZE) return MATCH_OVERFLOW;
+    if (m_readerEnded) return -1;
+    const int32_t c = ReadChar();
+    if (c < 0) {
+        m_readerEnded = true;
+        return -1;
+    }
+    m_text[m_buffered++] = static_cast<char>(c);
+    return c;
+}
+
+bool Scanner::PushBack(const char* text) {
+    const int32_t length = static_cast<int32_t>(std::strlen(text));
+    if (m_buffered + length > BUFFER_SIZE) return false;
+    std::memmove(m_text + length, m_text, static_cast<size_t>(m_buffered));
+    std::memcpy(m_text, text, static_cast<size_t>(length));
+    m_buffered += length;
+    return true;
+}
+
+Scanner::Outcome Scanner::Scan(int32_t& token) {
+    for (;;) {
+        if (m_context.stopped) return Outcome::END_OF_INPUT;
+        DropMatch();
+
+        const bool atLineStart = m_previousChar == '\n';
+        uint32_t states[ROW_COUNT];
+        for (int32_t i = 0; i < ROW_COUNT; ++i) {
+            states[i] = Applies(RULES[i].where, m_startCondition, atLineStart) ? RULES[i].pattern.start : 0;
+        }
+
+        int32_t length = 0;
+        int32_t accepted = 0;
+        for (;;) {
+            bool canGrow = false;
+            for (int32_t i = 0; i < ROW_COUNT; ++i) canGrow = canGrow || (states[i] & RULES[i].pattern.outgoing);
+            if (!canGrow) break;
+            const int32_t c = MatchChar(length);
+            if (c == MATCH_OVERFLOW) {
+                FatalError("Token buffer overflow");
+                return Outcome::END_OF_INPUT;
+            }
+            if (c < 0) break;
+            bool alive = false;
+            uint8_t best = NO_ROW;
+            for (int32_t i = 0; i < ROW_COUNT; ++i) {
+                if (states[i] == 0) continue;
+                const Pattern& pattern = RULES[i].pattern;
+                states[i] = Step(pattern, states[i], static_cast<unsigned>(c));
+                alive = alive || states[i] != 0;
+                if (best == NO_ROW && (states[i] & Bit(pattern.count))) best = static_cast<uint8_t>(i);
+            }
+            if (!alive) break;
+            m_states[length++] = best;
+            if (best != NO_ROW) accepted = length;
+        }
+
+        if (accepted == 0) {
+            if (m_buffered == 0) {
+                if (EndOfSource()) return Outcome::END_OF_INPUT;
+                m_readerEnded = false;
+                continue;
+            }
+            // No rule takes this character: it goes to the writer as it is.
+            m_matchLength = 1;
+            m_savedChar = m_text[1];
+            Output(static_cast<unsigned char>(m_text[0]));
+            continue;
+        }
+
+        m_matchLength = accepted;
+        m_savedChar = m_text[accepted];
+        m_text[accepted] = '\0';
+        const Outcome outcome = RunAction(m_states[accepted - 1], token);
+        if (m_context.stopped) return Outcome::END_OF_INPUT;
+        if (outcome != Outcome::CONTINUE) return outcome;
+    }
+}
+
+Scanner::Outcome Scanner::RunAction(int32_t row, int32_t& token) {
+    const Rule& rule = RULES[row];
+    const bool active = Active();
+    switch (rule.action) {
+    case Action::NOTHING:
+        return Outcome::CONTINUE;
+    case Action::COMMENT:
+        if (active) SkipComment();
+        return Outcome::CONTINUE;
+    case Action::MARKER:
+        m_startCondition = DIRECTIVE;
+        return Outcome::CONTINUE;
+    case Action::LINE:
+    case Action::INCLUDE:
+    case Action::DEFINE:
+    case Action::UNDEF:
+    case Action::IFDEF:
+    case Action::IFNDEF:
+    case Action::ELSE:
+    case Action::ENDIF:
+    case Action::BAD_DIRECTIVE:
+        break;
+    case Action::BLOCK_OPEN:
+    case Action::BLOCK_CLOSE:
+        if (!active) return Outcome::CONTINUE;
+        m_context.mode = rule.action == Action::BLOCK_OPEN ? MODE_IN_BLOCK : MODE_OUTSIDE;
+        value.number = line;
+        token = rule.token;
+        return Outcome::TOKEN;
+    case Action::TOKEN:
+        if (!active) return Outcome::CONTINUE;
+        token = rule.token;
+        return Outcome::TOKEN;
+    case Action::LABEL:
+        if (active) DefineLabel();
+        return Outcome::CONTINUE;
+    case Action::IDENTIFIER:
+        return active ? Identifier(token) : Outcome::CONTINUE;
+    case Action::NUMBER:
+        if (!active) return Outcome::CONTINUE;
+        value.number = ConvertNumber(m_text);
+        token = rule.token;
+        return Outcome::TOKEN;
+    case Action::LINE_END:
+        if (!active || !m_context.statementOpen) return Outcome::CONTINUE;
+        m_context.statementOpen = false;
+        value.number = line;
+        token = TOK_END;
+        return Outcome::TOKEN;
+    case Action::BAD_CHARACTER:
+        if (active) {
+            AddMessage(m_context, SRC_ERR_UNRECOGNISED, "Error - line %-4ld: Unrecognised character '%s'\n",
+                       static_cast<long>(line), m_text);
+        }
+        return Outcome::CONTINUE;
+    }
+
+    // Every directive rule ends the directive line; the conditionals work in skipped text too.
+    m_startCondition = NORMAL;
+    switch (rule.action) {
+    case Action::IFDEF:  DoConditional(m_text, 1); break;
+    case Action::IFNDEF: DoConditional(m_text, 0); break;
+    case Action::ELSE:   DoElse(); break;
+    case Action::ENDIF:  DoEndif(); break;
+    default:
+        if (!active) break;
+        if (rule.action == Action::LINE) DoLine(m_text);
+        if (rule.action == Action::DEFINE) DoDefine(m_text);
+        if (rule.action == Action::UNDEF) DoUndef(m_text);
+        if (rule.action == Action::BAD_DIRECTIVE) BadDirective(m_text);
+        if (rule.action == Action::INCLUDE) return DoInclude(m_text, token);
+        break;
+    }
+    return Outcome::CONTINUE;
+}
+
+// Skips a block comment up to its "*/", taking the characters already buffered first.
+void Scanner::SkipComment() {
+    DropMatch();
+    int32_t taken = 0;
+    int32_t previous = 0;
+    bool closed = false;
+    while (!closed) {
+        int32_t c = -1;
+        if (taken < m_buffered) {
+            c = static_cast<unsigned char>(m_text[taken++]);
+        } else if (!m_readerEnded) {
+            c = ReadChar();
+        }
+        if (c < 0) {
+            m_readerEnded = true;
+            break;
+        }
+        if (c == '\n') ++line;
+        m_previousChar = c;
+        closed = previous == '*' && c == '/';
+        previous = c;
+    }
+    m_buffered -= taken;
+    std::memmove(m_text, m_text + taken, static_cast<size_t>(m_buffered));
+    if (!closed) Error("end of file in comment");
+}
+
+// A defined constant is replaced by its text; any other name is the statement's command
+// word, or a symbol when the statement has begun.
+Scanner::Outcome Scanner::Identifier(int32_t& token) {
+    Symbol* symbol = static_cast<Symbol*>(m_context.symbols->Lookup(m_text, -1));
+    if (symbol != nullptr && (symbol->flags & SYM_MACRO) && m_context.macroExpansions <= MAX_EXPANSIONS) {
+        char name[BUFFER_SIZE + 1];
+        std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
+        DropMatch();
+        if (!PushBack(symbol->text != nullptr ? symbol->text : "")) {
+            FatalError("Push-back buffer overflow");
+            return Outcome::END_OF_INPUT;
+        }
+        if (++m_context.macroExpansions > MAX_EXPANSIONS) {
+            AddMessage(m_context, SRC_ERR_MACRO_LOOP, "Error - line %-4ld: Possible circular macro '%s'\n",
+                       static_cast<long>(line), name);
+        }
+        return Outcome::CONTINUE;
+    }
+
+    if (m_context.statementOpen) {
+        symbol = FindOrCreate(m_context.symbols, m_text, nullptr);
+        if (symbol == nullptr) {
+            m_context.stopped = true;
+            return Outcome::END_OF_INPUT;
+        }
+        if (symbol->flags == SYM_FRESH) symbol->flags = SYM_LABEL | SYM_FORWARD;
+        value.symbol = symbol;
+        token = TOK_SYMBOL;
+        return Outcome::TOKEN;
+    }
+
+    char* word = static_cast<char*>(std::malloc(static_cast<size_t>(m_matchLength) + 1));
+    if (word == nullptr) {
+        m_context.stopped = true;
+        return Outcome::END_OF_INPUT;
+    }
+    std::memcpy(word, m_text, static_cast<size_t>(m_matchLength) + 1);
+    m_context.statementOpen = true;
+    value.word = word;
+    token = TOK_COMMAND;
+    return Outcome::TOKEN;
+}
+
+// A label gets the address of the statement that follows it in its block.
+void Scanner::DefineLabel() {
+    if (m_context.mode != MODE_IN_BLOCK) {
+        AddMessage(m_context, SRC_ERR_LABEL_PLACE, "Error - line %-4ld: Labels only allowed inside structures\n",
+                   static_cast<long>(line));
+        return;
+    }
+    const char* start = m_text + std::strspn(m_text, " \t");
+    char name[BUFFER_SIZE + 1];
+    const size_t length = static_cast<size_t>(m_text + m_matchLength - 1 - start);
+    std::memcpy(name, start, length);
+    name[length] = '\0';
+
+    Symbol* symbol = FindOrCreate(m_context.symbols, name, nullptr);
+    if (symbol == nullptr) {
+        m_context.stopped = true;
+        return;
+    }
+    if (symbol->flags == SYM_FRESH) symbol->flags = SYM_LABEL;
+    if ((symbol->flags & SYM_ADDRESS) || !(symbol->flags & SYM_LABEL)) {
+        AddMessage(m_context, SRC_ERR_LABEL, "Error - line %-4ld: Address label \"%s\" @ %ld already defined (== %ld)\n",
+                   static_cast<long>(line), name, static_cast<long>(m_context.address),
+                   static_cast<long>(symbol->value));
+    }
+    symbol->flags |= SYM_ADDRESS;
+    symbol->value = m_context.address;
+    symbol->line = line;
+}
+
+namespace {
+
+int32_t DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// Converts with automatic base (0x hexadecimal, a leading 0 octal, else decimal), stopping
+// at the first character that is not a digit of the base, and clamps to 32 signed bits.
+int32_t Scanner::ConvertNumber(const char* text) {
+    const bool negative = *text == '-';
+    if (*text == '+' || *text == '-') ++text;
+    int32_t base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && DigitValue(text[2]) >= 0) {
+        base = 16;
+        text += 2;
+    } else if (text[0] == '0') {
+        base = 8;
+    }
+    constexpr uint64_t CEILING = uint64_t{1} << 32;  // anything above the 32-bit range clamps alike
+    uint64_t magnitude = 0;
+    for (int32_t digit = DigitValue(*text); digit >= 0 && digit < base; digit = DigitValue(*++text)) {
+        magnitude = std::min(magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit), CEILING);
+    }
+    if (negative) {
+        return magnitude > uint64_t{INT32_MAX} ? INT32_MIN : -static_cast<int32_t>(magnitude);
+    }
+    return magnitude > uint64_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(magnitude);
+}

@@ -1,0 +1,304 @@
+// The scanner's rules driven directly: token streams, numbers, labels, constant
+// replacement, comments, buffer limits and inactive lines.
+#include "scanner_fixture.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "messages.h"
+
+namespace {
+
+struct TokenCase {
+    const char* source;
+    const char* tokens;
+};
+
+class ScannerTokens : public ScannerTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(ScannerTokens, MatchesLongestThenLowestRule) {
+    EXPECT_EQ(Tokens(GetParam().source), GetParam().tokens) << GetParam().source;
+    EXPECT_EQ(Reports(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ScannerTokens, ::testing::Values(
+    TokenCase{"tasks\n",                 "COMMAND:tasks END:1"},
+    TokenCase{"task 1\nendt\n",          "TASK:1 NUMBER:1 ENDT:2"},
+    TokenCase{"sub 2\nends",             "SUB:1 NUMBER:2 ENDS:2"},
+    TokenCase{"subx endtx\n",            "COMMAND:subx SYMBOL END:1"},
+    TokenCase{"task +5\n",               "TASK:1 SIGNED:5"},
+    TokenCase{"x + 5\n",                 "COMMAND:x '+' NUMBER:5 END:1"},
+    TokenCase{"x y+1, 3 -1\n",           "COMMAND:x SYMBOL SIGNED:1 ',' NUMBER:3 SIGNED:-1 END:1"},
+    TokenCase{"x 0xg\n",                 "COMMAND:x NUMBER:0 SYMBOL END:1"},
+    TokenCase{"x 09\n",                  "COMMAND:x NUMBER:0 END:1"},
+    TokenCase{"x 0x1F,0XaB,017,42\n",    "COMMAND:x NUMBER:31 ',' NUMBER:171 ',' NUMBER:15 ',' NUMBER:42 END:1"},
+    TokenCase{"x a||b&&c|d&e\n",         "COMMAND:x SYMBOL OR_OR SYMBOL AND_AND SYMBOL '|' SYMBOL '&' SYMBOL END:1"},
+    TokenCase{"x <= >= == != < >\n",     "COMMAND:x LESS_EQUAL GREATER_EQUAL EQUAL_EQUAL NOT_EQUAL '<' '>' END:1"},
+    TokenCase{"x ~(1)*2/3-4\n",          "COMMAND:x '~' '(' NUMBER:1 ')' '*' NUMBER:2 '/' NUMBER:3 SIGNED:-4 END:1"},
+    TokenCase{"a\r\nb\r\n",              "COMMAND:a END:1 COMMAND:b END:2"},
+    TokenCase{"a\rb\r\nc\n",             "COMMAND:a END:1 COMMAND:b END:1 COMMAND:c END:2"},
+    TokenCase{"a ; x\nb // y\n",         "COMMAND:a END:1 COMMAND:b END:2"},
+    TokenCase{"a /* x\n y */ b\nc",      "COMMAND:a SYMBOL END:2 COMMAND:c END:3"},
+    TokenCase{"/* \xff */ a ; \xff\xfe\n", "COMMAND:a END:1"},
+    TokenCase{"\n\n  \t\n",              ""},
+    TokenCase{"cmd 1",                   "COMMAND:cmd NUMBER:1 END:1"}));
+
+struct NumberCase {
+    const char* text;
+    int32_t value;
+};
+
+class ScannerNumbers : public ScannerTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(ScannerNumbers, ClampAtTheSigned32BitLimits) {
+    const std::string source = std::string("task ") + GetParam().text;
+    const char* kind = GetParam().text[0] == '-' || GetParam().text[0] == '+' ? "SIGNED:" : "NUMBER:";
+    EXPECT_EQ(Tokens(source), "TASK:1 " + std::string(kind) + std::to_string(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ScannerNumbers, ::testing::Values(
+    NumberCase{"2147483647",       INT32_MAX},
+    NumberCase{"2147483648",       INT32_MAX},
+    NumberCase{"99999999999999",   INT32_MAX},
+    NumberCase{"0x7FFFFFFF",       INT32_MAX},
+    NumberCase{"0x80000000",       INT32_MAX},
+    NumberCase{"0xFFFFFFFFFFFF",   INT32_MAX},
+    NumberCase{"017777777777",     INT32_MAX},
+    NumberCase{"020000000000",     INT32_MAX},
+    NumberCase{"-2147483648",      INT32_MIN},
+    NumberCase{"-2147483649",      INT32_MIN},
+    NumberCase{"-010",             -8},
+    NumberCase{"+2147483648",      INT32_MAX}));
+
+TEST_F(ScannerTest, UnrecognisedCharactersAreReportedAndSkipped) {
+    EXPECT_EQ(Tokens("x = 1 ! 2 # @\n"), "COMMAND:x NUMBER:1 NUMBER:2 END:1");
+    EXPECT_EQ(Reports(),
+              "Error - line 1   : Unrecognised character '='\n"
+              "Error - line 1   : Unrecognised character '!'\n"
+              "Error - line 1   : Unrecognised character '#'\n"
+              "Error - line 1   : Unrecognised character '@'\n");
+    for (const _bcl* record = messages->next; record->next != nullptr; record = record->next) {
+        EXPECT_EQ(record->id, SRC_ERR_UNRECOGNISED);
+    }
+}
+
+TEST_F(ScannerTest, DirectiveMarkerCountsOnlyAtALineStart) {
+    EXPECT_EQ(Tokens(" #define X 1\n"), "COMMAND:define SYMBOL NUMBER:1 END:1");
+    EXPECT_EQ(Reports(), "Error - line 1   : Unrecognised character '#'\n");
+    ASSERT_NE(Find("X"), nullptr);
+    EXPECT_EQ(Find("X")->flags, SYM_LABEL | SYM_FORWARD);
+}
+
+TEST_F(ScannerTest, LabelTakesTheCurrentAddressAndTheStatementGoesOn) {
+    context.address = 12;
+    EXPECT_EQ(Tokens("task 1\n  \tlbl: wait 5\nendt\n"), "TASK:1 NUMBER:1 COMMAND:wait NUMBER:5 END:2 ENDT:3");
+    EXPECT_EQ(Reports(), "");
+    const Symbol* label = Find("lbl");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->flags, SYM_LABEL | SYM_ADDRESS);
+    EXPECT_EQ(label->value, 12);
+    EXPECT_EQ(label->line, 2);
+}
+
+TEST_F(ScannerTest, ReferenceBeforeDefinitionMarksTheLabelForward) {
+    EXPECT_EQ(Tokens("task 1\njump later\nlater: stop\nendt\n"),
+              "TASK:1 NUMBER:1 COMMAND:jump SYMBOL END:2 COMMAND:stop END:3 ENDT:4");
+    ASSERT_NE(Find("later"), nullptr);
+    EXPECT_EQ(Find("later")->flags, SYM_LABEL | SYM_ADDRESS | SYM_FORWARD);
+}
+
+struct LabelErrorCase {
+    const char* source;
+    const char* report;
+    int32_t code;
+};
+
+class ScannerLabelErrors : public ScannerTest, public ::testing::WithParamInterface<LabelErrorCase> {};
+
+TEST_P(ScannerLabelErrors, AreReportedWithTheirCode) {
+    Tokens(GetParam().source);
+    EXPECT_EQ(Reports(), GetParam().report);
+    EXPECT_EQ(ReportCode(), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, ScannerLabelErrors, ::testing::Values(
+    LabelErrorCase{"lbl: cmd\n",
+                   "Error - line 1   : Labels only allowed inside structures\n", SRC_ERR_LABEL_PLACE},
+    LabelErrorCase{"task:\n",
+                   "Error - line 1   : Labels only allowed inside structures\n", SRC_ERR_LABEL_PLACE},
+    LabelErrorCase{"task 1\na:\n a:\nendt\n",
+                   "Error - line 3   : Address label \"a\" @ 0 already defined (== 0)\n", SRC_ERR_LABEL},
+    LabelErrorCase{"#define K 5\ntask 1\nK:\nendt\n",
+                   "Error - line 3   : Address label \"K\" @ 0 already defined (== -1)\n", SRC_ERR_LABEL}));
+
+TEST_F(ScannerTest, LabelOutsideABlockDefinesNothing) {
+    Tokens("lbl: cmd\n");
+    EXPECT_EQ(Find("lbl"), nullptr);
+}
+
+TEST_F(ScannerTest, ConstantUsedAsLabelKeepsBothFlags) {
+    Tokens("#define K 5\ntask 1\nK:\nendt\n");
+    ASSERT_NE(Find("K"), nullptr);
+    EXPECT_EQ(Find("K")->flags, SYM_MACRO | SYM_ADDRESS);
+}
+
+TEST_F(ScannerTest, ConstantsAreReplacedByTheirTextAgainAndAgain) {
+    EXPECT_EQ(Tokens("#define ONE 1\n#define TWO ONE, ONE\n#define NONE\ncmd TWO NONE, 3\n"),
+              "COMMAND:cmd NUMBER:1 ',' NUMBER:1 ',' NUMBER:3 END:4");
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(ScannerTest, CircularConstantsStopAfterSeventeenReplacements) {
+    EXPECT_EQ(Tokens("#define A B\n#define B A\nA\nnext\n"), "COMMAND:B END:3 COMMAND:next END:4");
+    EXPECT_EQ(Reports(), "Error - line 3   : Possible circular macro 'A'\n");
+    EXPECT_EQ(ReportCode(), SRC_ERR_MACRO_LOOP);
+}
+
+TEST_F(ScannerTest, PushBackBeyondTheBufferStopsTheTranslation) {
+    const std::string c(60, 'y');
+    const std::string z(50, 'z');
+    const std::string source = "#define C " + c + "\n#define B C " + z + "\nB\nnext\n";
+    EXPECT_EQ(Tokens(source), "");
+    EXPECT_TRUE(context.stopped);
+    EXPECT_EQ(Messages(), "-> main\nError - line 3   : Push-back buffer overflow\n");
+    EXPECT_EQ(ReportCode(), SRC_ERR_SCANNER);
+}
+
+TEST_F(ScannerTest, PushBackUpToTheBufferIsScanned) {
+    const std::string c(90, 'y');
+    EXPECT_EQ(Tokens("#define C " + c + "\ncmd C\n"), "COMMAND:cmd SYMBOL END:2");
+    EXPECT_FALSE(context.stopped);
+}
+
+struct LengthCase {
+    std::string source;
+    bool overflows;
+};
+
+class ScannerMatchLimit : public ScannerTest, public ::testing::WithParamInterface<LengthCase> {};
+
+// A match holds at most 99 characters plus the one that ends it.
+TEST_P(ScannerMatchLimit, StopsWithTokenBufferOverflow) {
+    const std::string tokens = Tokens(GetParam().source + "\nafter\n");
+    if (GetParam().overflows) {
+        EXPECT_EQ(tokens, "");
+        EXPECT_TRUE(context.stopped);
+        EXPECT_EQ(Messages(), "-> main\nError - line 1   : Token buffer overflow\n");
+    } else {
+        EXPECT_NE(tokens.find("COMMAND:after"), std::string::npos) << tokens;
+        EXPECT_FALSE(context.stopped);
+        EXPECT_EQ(Reports(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ScannerMatchLimit, ::testing::Values(
+    LengthCase{";" + std::string(97, 'c'), false},
+    LengthCase{";" + std::string(98, 'c'), false},
+    LengthCase{";" + std::string(99, 'c'), true},
+    LengthCase{";" + std::string(119, 'c'), true},
+    LengthCase{std::string(99, 'n'), false},
+    LengthCase{std::string(100, 'n'), true},
+    LengthCase{"#define X " + std::string(90, 'd'), false},
+    LengthCase{"#define X " + std::string(91, 'd'), true}));
+
+TEST_F(ScannerTest, StoppedScannerAnswersEndAtOnce) {
+    Tokens(";" + std::string(120, 'c') + "\ncmd\n");
+    ASSERT_TRUE(context.stopped);
+    const std::string before = Messages();
+    CMemoryReader reader;
+    reader.Open("cmd\n");
+    Scanner scanner(context, &reader, &writer);
+    EXPECT_EQ(scanner.NextToken(), 0);
+    EXPECT_EQ(reader.Position(), 0);
+    EXPECT_EQ(Messages(), before);
+}
+
+TEST_F(ScannerTest, EndOfInputInsideACommentIsReported) {
+    EXPECT_EQ(Tokens("cmd /* never\nclosed"), "COMMAND:cmd END:2");
+    EXPECT_EQ(Reports(), "Error - line 2   : end of file in comment\n");
+    EXPECT_EQ(ReportCode(), SRC_ERR_SCANNER);
+}
+
+TEST_F(ScannerTest, InactiveLinesOnlyCountLinesAndConditionals) {
+    EXPECT_EQ(Tokens("#ifdef NOPE\ncmd = ` /* \n#define Y 1\n#bogus\ntask 1\nlbl:\n#endif\nok\n"), "COMMAND:ok END:8");
+    EXPECT_EQ(Reports(), "");
+    EXPECT_EQ(Find("Y"), nullptr);
+    EXPECT_EQ(Find("lbl"), nullptr);
+    EXPECT_EQ(context.mode, MODE_OUTSIDE);
+}
+
+TEST_F(ScannerTest, LoneMarkerLineGoesToTheWriterAndTheNextLineIsADirective) {
+    EXPECT_EQ(Tokens("#\ndefine X 7\ncmd X\n"), "COMMAND:cmd NUMBER:7 END:3");
+    EXPECT_EQ(writer.text, "\n");
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(ScannerTest, ModeFollowsTheBlockKeywords) {
+    CMemoryReader reader;
+    reader.SetName("main");
+    reader.Open("task 1\nendt\n");
+    Scanner scanner(context, &reader, &writer);
+    EXPECT_EQ(scanner.NextToken(), TOK_TASK);
+    EXPECT_EQ(context.mode, MODE_IN_BLOCK);
+    EXPECT_EQ(scanner.NextToken(), TOK_NUMBER);
+    EXPECT_EQ(scanner.NextToken(), TOK_ENDT);
+    EXPECT_EQ(context.mode, MODE_OUTSIDE);
+}
+
+// Records every request so that the one-byte contract with the reader shows.
+class RecordingReader final : public IReader {
+public:
+    explicit RecordingReader(std::string text) : m_text(std::move(text)) {}
+    bool Open(const char*) override { return true; }
+    bool Close() override { return true; }
+    unsigned long Read(void* buffer, unsigned long count) override {
+        largest = std::max(largest, count);
+        if (m_position >= m_text.size()) {
+            ++readsAtEnd;
+            return 0;
+        }
+        *static_cast<char*>(buffer) = m_text[m_position++];
+        return 1;
+    }
+    bool Skip(long) override { return false; }
+    const char* GetName() override { return "recorded"; }
+    bool Rewind() override { return true; }
+    IReader* Clone() override { return nullptr; }
+    long GetSize() override { return static_cast<long>(m_text.size()); }
+    void* GetHandle() override { return nullptr; }
+
+    unsigned long largest = 0;
+    int readsAtEnd = 0;
+
+private:
+    std::string m_text;
+    size_t m_position = 0;
+};
+
+TEST_F(ScannerTest, ReadsOneByteAtATimeAndStopsAtTheEnd) {
+    RecordingReader reader("cmd X, 0xff ; note\n/* a\nb */ task");
+    Scanner scanner(context, &reader, &writer);
+    EXPECT_EQ(Drain(scanner), "COMMAND:cmd SYMBOL ',' NUMBER:255 END:1 TASK:3");
+    EXPECT_EQ(reader.largest, 1u);
+    EXPECT_EQ(reader.readsAtEnd, 1);
+    EXPECT_EQ(Messages(), "-> recorded\n<-\n");
+}
+
+TEST_F(ScannerTest, ErrorAddsPrefixAndLineEndOnlyWhereMissing) {
+    CMemoryReader reader;
+    reader.Open("");
+    Scanner scanner(context, &reader, &writer);
+    scanner.Error("Syntax error");
+    scanner.line = 42;
+    scanner.Error("Parser stack %s\n", "overflow");
+    scanner.line = 0;
+    scanner.Error("no line");
+    EXPECT_EQ(Messages(), "Error - line 1   : Syntax error\nError - line 42  : Parser stack overflow\nno line\n");
+    for (const _bcl* record = messages; record != nullptr; record = record->next) {
+        EXPECT_EQ(record->id, SRC_ERR_SCANNER);
+        EXPECT_EQ(record->kind, BCL_MESSAGE);
+    }
+}
+
+}  // namespace

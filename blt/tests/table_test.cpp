@@ -152,6 +152,126 @@ TEST(TableShape, EveryRowIsWellFormed) {
     }
 }
 
+// Each row once, with operands that tell its fields apart, and the bytes worked out by hand
+// from the documented layouts: catches a mistyped opcode, width, offset or field order.
+TEST(TableRows, EveryRowPacksItsDocumentedBytes) {
+    constexpr uint32_t P = BLT_MODE_PROGRAM;
+    constexpr uint32_t D = BLT_MODE_DIRECT;
+    const struct {
+        uint32_t row;
+        const char* mnemonic;
+        uint32_t mode;
+        std::vector<int32_t> operands;
+        const char* bytes;
+        int32_t replySize;
+    } cases[] = {
+        {1,  "ping",    D, {},                         "10",                      1},
+        {2,  "delt",    D, {},                         "40",                      1},
+        {3,  "stop",    P, {},                         "50",                      1},
+        {4,  "offp",    P, {},                         "60",                      1},
+        {5,  "dels",    D, {},                         "70",                      1},
+        {6,  "msgz",    P, {},                         "90",                      1},
+        {7,  "monax",   P, {},                         "A0",                      1},
+        {8,  "monex",   P, {},                         "B0",                      1},
+        {9,  "out",     P, {2, 5},                     "21 85",                   1},
+        {10, "plays",   P, {27},                       "51 1B",                   1},
+        {11, "delt",    D, {5},                        "61 05",                   1},
+        {12, "start",   P, {4},                        "71 04",                   1},
+        {13, "stop",    P, {3},                        "81 03",                   1},
+        {14, "tmrz",    P, {2},                        "A1 02",                   1},
+        {15, "tout",    P, {255},                      "B1 FF",                   1},
+        {16, "dels",    D, {2},                        "C1 02",                   1},
+        {17, "dir",     P, {1, 6},                     "E1 46",                   1},
+        {18, "calls",   P, {31},                       "17 1F",                   1},
+        {19, "jmp",     P, {-1},                       "27 82",                   1},
+        {20, "vimbo",   D, {1},                        "47 80",                   1},
+        {21, "sound",   P, {0, 1, 3},                  "57 43",                   1},
+        {22, "gout",    P, {1, 3},                     "67 43",                   1},
+        {23, "gdir",    P, {2, 7},                     "77 87",                   1},
+        {24, "light",   P, {1},                        "87 80",                   1},
+        {25, "cnti",    P, {1},                        "97 01",                   1},
+        {26, "cntd",    P, {0},                        "A7 00",                   1},
+        {27, "cntz",    P, {1},                        "B7 01",                   1},
+        {28, "jmpl",    P, {1000},                     "72 67 07",                1},
+        {29, "msg",     P, {2, 200},                   "B2 02 C8",                1},
+        {30, "playv",   P, {17, 100},                  "02 11 64",                1},
+        {31, "playv",   D, {9, 1},                     "02 09 01",                1},
+        {32, "vll",     P, {0, 17},                    "E2 00 11",                1},
+        {33, "vll",     D, {2, 127},                   "E2 02 7F",                1},
+        {34, "pwr",     P, {1, 4, 7},                  "13 01 04 07",             1},
+        {35, "pwr",     D, {2, 0, 9},                  "13 02 00 09",             1},
+        {36, "playt",   P, {20000, 255},               "23 20 4E FF",             1},
+        {37, "wait",    P, {2, 32767},                 "43 02 FF 7F",             1},
+        {38, "event",   P, {32767},                    "03 00 FF 7F",             1},
+        {39, "pollm",   D, {256, 1},                   "63 00 01 01",             2},
+        {40, "monal",   P, {1, -100},                  "73 01 E6 00",             1},
+        {41, "setfb",   P, {4, 300},                   "83 04 2C 01",             1},
+        {42, "setfb",   D, {2, 32767},                 "83 02 FF 7F",             1},
+        {43, "gpwr",    P, {3, 0, 17},                 "A3 03 00 11",             1},
+        {44, "gpwr",    D, {1, 2, 7},                  "A3 01 02 07",             1},
+        {45, "lsut",    P, {2, 1020},                  "B3 02 FC 03",             1},
+        {46, "lsut",    D, {0, 9},                     "B3 00 09 00",             1},
+        {47, "lslt",    P, {0, 17},                    "C3 00 11 00",             1},
+        {48, "lslt",    D, {2, 0},                     "C3 02 00 00",             1},
+        {49, "lsh",     P, {2, 512},                   "D3 02 00 02",             1},
+        {50, "lsh",     D, {2, 1},                     "D3 02 01 00",             1},
+        {51, "lsbt",    P, {2, 1},                     "E3 02 01 00",             1},
+        {52, "lsbt",    D, {0, 3},                     "E3 00 03 00",             1},
+        {53, "setv",    P, {17, 21, 1},                "14 11 15 01 00",          1},
+        {54, "setv",    D, {9, 18, 4},                 "14 09 12 04 00",          1},
+        {55, "sumv",    P, {1, 2, -32768},             "24 01 02 00 80",          1},
+        {56, "sumv",    D, {2, 0, 9},                  "24 02 00 09 00",          1},
+        {57, "subv",    P, {3, 2, 256},                "34 03 02 00 01",          1},
+        {58, "subv",    D, {4, 2, -2},                 "34 04 02 FE FF",          1},
+        {59, "divv",    P, {5, 0, 6},                  "44 05 00 06 00",          1},
+        {60, "divv",    D, {6, 2, 7},                  "44 06 02 07 00",          1},
+        {61, "mulv",    P, {7, 2, 32767},              "54 07 02 FF 7F",          1},
+        {62, "mulv",    D, {8, 0, 1},                  "54 08 00 01 00",          1},
+        {63, "sgnv",    P, {9, 2, 1},                  "64 09 02 01 00",          1},
+        {64, "sgnv",    D, {0, 2, -1},                 "64 00 02 FF FF",          1},
+        {65, "absv",    P, {10, 0, 11},                "74 0A 00 0B 00",          1},
+        {66, "absv",    D, {1, 2, 100},                "74 01 02 64 00",          1},
+        {67, "andv",    P, {12, 2, 65535},             "84 0C 02 FF FF",          1},
+        {68, "andv",    D, {3, 2, 0x0F0F},             "84 03 02 0F 0F",          1},
+        {69, "orv",     P, {13, 2, 0x8001},            "94 0D 02 01 80",          1},
+        {70, "orv",     D, {4, 0, 5},                  "94 04 00 05 00",          1},
+        {71, "mone",    P, {2, 5, 20},                 "B4 02 05 00 10",          1},
+        {72, "tmrs",    P, {1, 2, 1000},               "C4 01 02 E8 03",          1},
+        {73, "tmrs",    D, {2, 4, 77},                 "C4 02 04 4D 00",          1},
+        {74, "cnts",    P, {0, 0, 17},                 "D4 00 00 11 00",          1},
+        {75, "cnts",    D, {1, 2, 32767},              "D4 01 02 FF 7F",          1},
+        {76, "chk",     P, {12, 2, 3, 10, 1, 30},      "85 CC 0A 02 00 01 18",    1},
+        {77, "chkl",    P, {2, -5, 0, 21, 1, 1000},    "95 02 15 FB FF 01 E2 03", 1},
+        {78, "monel",   P, {4, 2, 300},                "B5 04 02 00 28 02",       1},
+        {79, "boot",    D, {1, 2, 3, 4, 5},            "A5 01 02 03 04 05",       26},
+        {80, "pollp",   D, {255, 0, 128, 1, 2},        "15 FF 00 80 01 02",       9},
+        {81, "rules",   D, {1, 2, 3, 1, 0},            "D5 01 02 03 01 00",       1},
+        {82, "setp",    P, {5},                        "D7 05",                   1},
+        {83, "lscal",   P, {},                         "C0",                      1},
+        {84, "decvjn",  P, {0, 129},                   "F2 00 7F",                1},
+        {85, "decvjnl", P, {16, 2},                    "F3 10 00 00",             1},
+        {86, "txs",     D, {1},                        "31 01",                   1},
+        {87, "remote",  D, {0xBEEF},                   "D2 EF BE",                0},
+        {88, "msgs",    D, {0},                        "F7 00",                   0},
+        {89, "rets",    P, {},                         "F6",                      1},
+    };
+    std::set<uint32_t> covered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + " " + c.mnemonic);
+        const BltCommand* found = nullptr;
+        ASSERT_EQ(pvimboblt->FindCommand(c.mnemonic, c.mode, static_cast<uint32_t>(c.operands.size() + 1),
+                                         &found, nullptr),
+                  BLT_OK);
+        EXPECT_EQ(found, pvimboblt->commands[c.row - 1]);
+        blt_test::Encoded e = blt_test::Encode(c.mnemonic, c.mode, c.operands);
+        EXPECT_EQ(e.code, BLT_OK) << e.errorText << " at " << e.failIndex;
+        EXPECT_EQ(e.bytes, c.bytes);
+        EXPECT_EQ(e.replySize, c.replySize);
+        covered.insert(c.row);
+    }
+    EXPECT_EQ(covered.size(), pvimboblt->commandCount) << "every row has its case";
+}
+
 // ---- The walk over every field ---------------------------------------------------------
 
 struct FieldCase {

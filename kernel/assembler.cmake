@@ -12,3 +12,10 @@ target_sources(bytr_core PRIVATE
 target_include_directories(bytr_core PRIVATE ${PROJECT_SOURCE_DIR}/blt/include)
 # Bison leaves a helper of its error reports unused.
 set_source_files_properties(${BISON_AssemblerParser_OUTPUTS} PROPERTIES COMPILE_OPTIONS -Wno-unused-function)
+
+# The golden runner reads every cases/*.asm; a changed or added case rebuilds it, so that
+# the list of cases CTest knows stays current.
+file(GLOB translate_cases CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/cases/*.asm)
+vimbo_test(NAME translate_test SOURCES tests/translate_test.cpp LIBS Bytr Vimbo vimbo_host)
+target_compile_definitions(translate_test PRIVATE VIMBO_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/cases")
+set_property(SOURCE tests/translate_test.cpp APPEND PROPERTY OBJECT_DEPENDS ${translate_cases})

@@ -1,0 +1,3 @@
+plays 1
+task 1
+        out 1, 7

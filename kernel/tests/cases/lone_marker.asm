@@ -1,0 +1,4 @@
+plays 1
+#
+define TUNE 3
+plays TUNE

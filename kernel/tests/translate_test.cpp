@@ -1,0 +1,159 @@
+// Golden tests of the whole assembler: every cases/NAME.asm is assembled against the brick's
+// table and all that translate returns is compared with cases/NAME.expected.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "blt.h"
+#include "bytr.h"
+#include "registry.h"
+#include "streams.h"
+
+namespace {
+
+const std::filesystem::path kCases = VIMBO_CASES_DIR;
+
+std::string Escape(const unsigned char* bytes, size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        switch (c) {
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        case '\\': text += "\\\\"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                text += hex;
+            } else {
+                text += static_cast<char>(c);
+            }
+        }
+    }
+    return text;
+}
+
+const char* KindName(int32_t kind) {
+    switch (kind) {
+    case BCL_INFO:    return "info";
+    case BCL_TASK:    return "task";
+    case BCL_SUB:     return "sub";
+    case BCL_COMMAND: return "command";
+    case BCL_MESSAGE: return "message";
+    }
+    return "unknown";
+}
+
+// One line per message: msg <kind> 0x<code> <text>. A size that disagrees with the text
+// shows in the line, so it fails the comparison.
+void RenderMessages(std::ostringstream& out, const _bcl* messages) {
+    for (const _bcl* m = messages; m != nullptr; m = m->next) {
+        const size_t length = m->data != nullptr ? std::strlen(reinterpret_cast<char*>(m->data)) : 0;
+        char head[64];
+        std::snprintf(head, sizeof head, "msg %s 0x%08X ", KindName(m->kind),
+                      static_cast<uint32_t>(m->id));
+        out << head << Escape(m->data, length);
+        if (m->size != length + 1 || m->calls != 0 || m->replySize != 0) {
+            out << " [size " << m->size << " calls " << m->calls << " reply " << m->replySize << "]";
+        }
+        out << '\n';
+    }
+}
+
+// One line per block: <kind> <id> size <n> calls 0x<bits> reply <n>: <bytes>.
+void RenderBlocks(std::ostringstream& out, const _bcl* blocks) {
+    for (const _bcl* b = blocks; b != nullptr; b = b->next) {
+        char head[96];
+        std::snprintf(head, sizeof head, "%s %d size %u calls 0x%02X reply %d:", KindName(b->kind),
+                      b->id, b->size, b->calls, b->replySize);
+        out << head;
+        for (uint32_t i = 0; i < b->size; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, " %02X", b->data[i]);
+            out << byte;
+        }
+        out << '\n';
+    }
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a caller of translate sees: the result, the messages, the blocks and the characters
+// that went to the writer.
+std::string Assemble(const std::string& name) {
+    // Include names are written relative to the cases folder; the registry finds them there.
+    setenv("VIMBO_INCLUDE", kCases.c_str(), 1);
+    CTextFileReader reader;
+    if (!reader.Open((kCases / (name + ".asm")).c_str()) || !reader.SetName((name + ".asm").c_str())) {
+        return "cannot open the source";
+    }
+    FILE* sink = std::tmpfile();
+    if (sink == nullptr) {
+        return "cannot make the writer's file";
+    }
+    CFileWriter writer(sink);
+    CFileRegistry registry;
+    _bcl* blocks = nullptr;
+    _bcl* messages = nullptr;
+    const uint32_t result = translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages);
+
+    std::ostringstream out;
+    char line[32];
+    std::snprintf(line, sizeof line, "result 0x%08X\n", result);
+    out << line;
+    RenderMessages(out, messages);
+    RenderBlocks(out, blocks);
+    std::fflush(sink);
+    std::rewind(sink);
+    std::string written;
+    for (int c; (c = std::fgetc(sink)) != EOF;) {
+        written += static_cast<char>(c);
+    }
+    std::fclose(sink);
+    if (!written.empty()) {
+        out << "writer " << Escape(reinterpret_cast<const unsigned char*>(written.data()), written.size())
+            << '\n';
+    }
+    free_bytecodelist(blocks);
+    free_bytecodelist(messages);
+    return out.str();
+}
+
+std::vector<std::string> CaseNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kCases)) {
+        if (entry.path().extension() == ".asm") {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Golden : public testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, MatchesExpected) {
+    const std::filesystem::path expected = kCases / (GetParam() + ".expected");
+    ASSERT_TRUE(std::filesystem::exists(expected)) << expected << " is missing";
+    EXPECT_EQ(ReadFile(expected), Assemble(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(CaseNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace

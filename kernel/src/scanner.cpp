@@ -264,12 +264,16 @@ bool Scanner::Active() const {
     return depth == 0 || m_context.conditionalStates[depth - 1] == 1;
 }
 
+// The counter runs on past the largest number that #line can set, wrapping as a 32-bit
+// counter does instead of overflowing.
+void Scanner::CountLines(uint32_t count) { line = static_cast<int32_t>(static_cast<uint32_t>(line) + count); }
+
 // Consumes the previous match: its line feeds are counted and its last character decides
 // whether the next match starts a line.
 void Scanner::DropMatch() {
     if (m_matchLength == 0) return;
     m_text[m_matchLength] = m_savedChar;
-    line += static_cast<int32_t>(std::count(m_text, m_text + m_matchLength, '\n'));
+    CountLines(static_cast<uint32_t>(std::count(m_text, m_text + m_matchLength, '\n')));
     m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
     m_buffered -= m_matchLength;
     std::memmove(m_text, m_text + m_matchLength, static_cast<size_t>(m_buffered));
@@ -452,7 +456,7 @@ void Scanner::SkipComment() {
             m_readerEnded = true;
             break;
         }
-        if (c == '\n') ++line;
+        if (c == '\n') CountLines(1);
         m_previousChar = c;
         closed = previous == '*' && c == '/';
         previous = c;

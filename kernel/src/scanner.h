@@ -60,6 +60,7 @@ private:
     Outcome Scan(int32_t& token);
     Outcome RunAction(int32_t row, int32_t& token);
     bool Active() const;
+    void CountLines(uint32_t count);
     void DropMatch();
     int32_t MatchChar(int32_t at);
     bool PushBack(const char* text);

@@ -16,10 +16,16 @@ TEST_F(ScannerTest, LineSetsTheNumberOfTheNextLine) {
     EXPECT_EQ(Reports(), "");
 }
 
+TEST_F(ScannerTest, LineCountRunsOnPastTheLargestLineNumber) {
+    EXPECT_EQ(Tokens("#line 2147483647\ncmd\n\ncmd\n"), "COMMAND:cmd END:2147483647 COMMAND:cmd END:-2147483647");
+}
+
 struct DefineCase {
     const char* directive;
     const char* text;  // null: a constant without text
 };
+
+void PrintTo(const DefineCase& row, std::ostream* out) { *out << Visible(row.directive); }
 
 class DefineText : public ScannerTest, public ::testing::WithParamInterface<DefineCase> {};
 
@@ -86,6 +92,8 @@ struct ConditionalCase {
     const char* tokens;
 };
 
+void PrintTo(const ConditionalCase& row, std::ostream* out) { *out << Visible(row.source); }
+
 class Conditionals : public ScannerTest, public ::testing::WithParamInterface<ConditionalCase> {};
 
 TEST_P(Conditionals, TakeTheLinesOfTheTakenBranch) {
@@ -129,6 +137,8 @@ struct ConditionalErrorCase {
     int32_t code;
     uint32_t depth;
 };
+
+void PrintTo(const ConditionalErrorCase& row, std::ostream* out) { *out << Visible(row.source); }
 
 class ConditionalErrors : public ScannerTest, public ::testing::WithParamInterface<ConditionalErrorCase> {};
 

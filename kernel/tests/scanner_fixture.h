@@ -15,6 +15,27 @@
 #include "streams.h"
 #include "symbols.h"
 
+// A source as one printable line, for the names of parameterised cases.
+inline std::string Visible(const std::string& text) {
+    std::string shown;
+    for (const unsigned char c : text) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown.size() > 48 ? shown.substr(0, 45) + "..." : shown;
+}
+
 // Collects what the scanner writes.
 class StringWriter final : public IWriter {
 public:

@@ -15,6 +15,8 @@ struct TokenCase {
     const char* tokens;
 };
 
+void PrintTo(const TokenCase& row, std::ostream* out) { *out << Visible(row.source); }
+
 class ScannerTokens : public ScannerTest, public ::testing::WithParamInterface<TokenCase> {};
 
 TEST_P(ScannerTokens, MatchesLongestThenLowestRule) {
@@ -48,6 +50,8 @@ struct NumberCase {
     const char* text;
     int32_t value;
 };
+
+void PrintTo(const NumberCase& row, std::ostream* out) { *out << Visible(row.text); }
 
 class ScannerNumbers : public ScannerTest, public ::testing::WithParamInterface<NumberCase> {};
 
@@ -114,6 +118,8 @@ struct LabelErrorCase {
     int32_t code;
 };
 
+void PrintTo(const LabelErrorCase& row, std::ostream* out) { *out << Visible(row.source); }
+
 class ScannerLabelErrors : public ScannerTest, public ::testing::WithParamInterface<LabelErrorCase> {};
 
 TEST_P(ScannerLabelErrors, AreReportedWithTheirCode) {
@@ -175,6 +181,10 @@ struct LengthCase {
     std::string source;
     bool overflows;
 };
+
+void PrintTo(const LengthCase& row, std::ostream* out) {
+    *out << row.source.size() << " characters " << Visible(row.source.substr(0, 10));
+}
 
 class ScannerMatchLimit : public ScannerTest, public ::testing::WithParamInterface<LengthCase> {};
 

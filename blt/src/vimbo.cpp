@@ -41,7 +41,7 @@ struct RangeRow {
 };
 
 constexpr RangeRow kRangeRows[] = {
-//   id               name              source    min    max
+//   id             name        source     min    max
     {r_var_d,       "var_d",         0,      0,    17},
     {r_var_i,       "var_i",         0,      0,     9},
     {r_timer,       "timer",         1,      0,     2},
@@ -161,7 +161,7 @@ struct FieldRow {
 
 // Flags: 0x10 value, 0x08 source selector, 0x50 signed relative value, 0x30 relative value.
 constexpr FieldRow kFieldRows[] = {
-//   id                               name                             flags width offset ranges
+// Columns: id, name, flags, width, bit offset, ranges in order.
     {f_opcode,                        "opcode",                        0x10,  8,  0, Ranges<r_opcode>},
     {f_setfwdsetrwdaltdir_dir,        "setfwdsetrwdaltdir_dir",        0x10,  2, 14, Ranges<r_dir_ctrl>},
     {f_onoffdir_onofffloatbrake,      "onoffdir_onofffloatbrake",      0x10,  2, 14, Ranges<r_out_ctrl>},
@@ -279,7 +279,7 @@ struct CommandRow {
 // In table order: FindOpcode takes the first row with an opcode, FindCommand reports what the
 // last row with a mnemonic says.
 constexpr CommandRow kCommandRows[] = {
-//   name                   mnemonic   modes opcode bytes reply operands after the opcode
+// Columns: long name, mnemonic, modes, opcode, bytes, reply size, fields after the opcode.
     {"KNAliveOrNot",        "ping",    D,  0x10, 1, "1",   Params<>},
     {"DeleteAllTasks",      "delt",    D,  0x40, 1, "1",   Params<>},
     {"StopAllTasks",        "stop",    PD, 0x50, 1, "1",   Params<>},

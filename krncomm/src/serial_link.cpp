@@ -35,6 +35,9 @@ public:
     explicit SerialLink(int fd) : m_fd(fd) {}
     ~SerialLink() override {
         tcflush(m_fd, TCIOFLUSH);
+        // The exclusive flag lives on the terminal, not on this descriptor: a pseudo-terminal
+        // keeps it after close and would refuse the next open (Detect, then Connect).
+        ioctl(m_fd, TIOCNXCL);
         close(m_fd);
     }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -350,7 +352,7 @@ TEST_F(SessionTest, TwoThreadsNeverInterleave) {
     sim.Server().WithBrick([](vimbo::sim::Brick& brick) { brick.SetLight(0x0304); });
     Session session(sim.Path());
     ASSERT_EQ(session.Open(), KRNOK);
-    constexpr int kEach = 60;
+    constexpr int kEach = 28;  // sound numbers 0 to 27, each once
     std::vector<Bytes> pollReplies, soundReplies;
     std::thread poller([&] {
         for (int i = 0; i < kEach; ++i) {
@@ -361,8 +363,8 @@ TEST_F(SessionTest, TwoThreadsNeverInterleave) {
     });
     std::thread player([&] {
         for (int i = 0; i < kEach; i += 2) {
-            Record a({0x51, static_cast<uint8_t>(i % 28)}, 1, 1);
-            Record b({0x51, static_cast<uint8_t>((i + 1) % 28)}, 1, 1);
+            Record a({0x51, static_cast<uint8_t>(i)}, 1, 1);
+            Record b({0x51, static_cast<uint8_t>(i + 1)}, 1, 1);
             a.next = &b;
             EXPECT_EQ(session->ExecuteList(&a, nullptr, 0), KRNOK);
             soundReplies.push_back(a.Reply());
@@ -384,16 +386,15 @@ TEST_F(SessionTest, TwoThreadsNeverInterleave) {
     }
     EXPECT_EQ(polls, static_cast<size_t>(kEach));
     // A list is never split by the other caller: each pair of sounds sits on adjacent lines.
-    size_t pairs = 0;
-    for (size_t i = 1; i + 1 < log.size(); ++i) {
-        for (int n = 0; n < kEach; n += 2) {
-            char first[32], second[32];
-            std::snprintf(first, sizeof first, " plays: 51 %02x -> ae", n % 28);
-            std::snprintf(second, sizeof second, " plays: 51 %02x -> ae", (n + 1) % 28);
-            if (log[i].find(first) == 6 && log[i + 1].find(second) == 6) ++pairs;
-        }
+    for (int n = 0; n < kEach; n += 2) {
+        char first[32], second[32];
+        std::snprintf(first, sizeof first, " plays: 51 %02x -> ae", n);
+        std::snprintf(second, sizeof second, " plays: 51 %02x -> ae", n + 1);
+        const auto at = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(first) == 6; });
+        ASSERT_NE(at, log.end()) << n;
+        ASSERT_NE(at + 1, log.end()) << n;
+        EXPECT_EQ(at[1].find(second), 6u) << n;
     }
-    EXPECT_GE(pairs, static_cast<size_t>(kEach / 2));
 }
 
 TEST_F(SessionTest, RadioVariantWithoutEcho) {

@@ -29,8 +29,8 @@
 #define OUT_ON           2
 
 ; Directions for dir and gdir.
-#define DIR_REVERSE      0
-#define DIR_TOGGLE       1
+#define DIR_TOGGLE       0
+#define DIR_REVERSE      1
 #define DIR_FORWARD      2
 
 ; Motor power for pwr and gpwr.

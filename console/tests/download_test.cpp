@@ -1,0 +1,321 @@
+// VimboDOS as a process against vimbo-sim on a pseudo-terminal: what the brick holds after a
+// download, the listing, the status reports, a brick that goes off or never answers, and a
+// noisy line.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace console_test {
+namespace {
+
+const std::string kVimboDos = VIMBODOS_PATH;
+const std::string kSim = VIMBO_SIM_PATH;
+const std::string kBaud = "115200";
+
+const std::string kBanner =
+    "Orvia Cognava Vimbo SDK 1.0 - Build 26\n"
+    "Assembles a Vimbo brick program and downloads it through the IR tower\n"
+    "\n";
+
+std::string Hex(const std::vector<int>& bytes) {
+    std::string text;
+    for (const int b : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, " %02x", b);
+        text += digits;
+    }
+    return text;
+}
+
+// A block of count "plays" statements (2 bytes each) and its bytes; a subroutine ends in rets.
+struct Block {
+    std::string source;
+    std::vector<int> bytes;
+};
+
+Block Plays(int count, int first, bool sub) {
+    Block block;
+    for (int i = 0; i < count; ++i) {
+        const int sound = (first + i) % 28;
+        block.source += "  plays " + std::to_string(sound) + "\n";
+        block.bytes.insert(block.bytes.end(), {0x51, sound});
+    }
+    if (sub) {
+        block.source += "  rets\n";
+        block.bytes.push_back(0xF6);
+    }
+    return block;
+}
+
+// A vimbo-sim of its own for one test, with its log and a dump written when it stops.
+class Brick {
+public:
+    explicit Brick(std::vector<std::string> options = {}) {
+        std::vector<std::string> argv = {kSim, "--baud", kBaud, "--log", dir.File("sim.log"),
+                                         "--dump", dir.File("sim.dump")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        sim = std::make_unique<Background>(argv, Environment{});
+        path = sim->ReadLine(10000);
+    }
+
+    // Stops the brick and returns its final state.
+    std::string Dump() {
+        sim->Stop(SIGTERM);
+        return ReadFile(dir.File("sim.dump"));
+    }
+    std::string Log() const { return ReadFile(dir.File("sim.log")); }
+
+    // The log lines of the commands the brick carried out, "cmd 04 vimbo: 47 80 -> b8".
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> lines;
+        std::istringstream log(Log());
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("cmd ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    TempDir dir;
+    std::unique_ptr<Background> sim;
+    std::string path;
+};
+
+// The lines of a dump that describe held blocks.
+std::string HeldBlocks(const std::string& dump) {
+    std::string held;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("task ", 0) == 0 || line.rfind("sub ", 0) == 0) {
+            held += line + "\n";
+        }
+    }
+    return held;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    Outcome Dos(const std::string& port, const std::vector<std::string>& args,
+                Environment extra = {}) {
+        std::vector<std::string> argv = {kVimboDos};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Environment env = {{"XDG_CONFIG_HOME", "/nonexistent"},
+                           {"VIMBO_PORT", port},
+                           {"VIMBO_BAUD", kBaud},
+                           {"VIMBO_INCLUDE", std::string(VIMBO_SOURCE_DIR) + "/examples"}};
+        env.insert(env.end(), extra.begin(), extra.end());
+        return RunProcess(argv, env, work.Path(), 60000);
+    }
+
+    TempDir work;
+};
+
+TEST_F(DownloadTest, SeveralTasksAndSubroutinesArriveExactly) {
+    const Block task0 = Plays(23, 0, false);  // 46 bytes: chunks of 20, 20 and 6
+    const Block task3 = Plays(20, 5, false);  // 40 bytes: two full chunks
+    const Block task5 = Plays(1, 9, false);   // 2 bytes: one chunk
+    const Block sub0 = Plays(12, 3, true);    // 25 bytes
+    const Block sub2 = Plays(0, 0, true);     // rets alone
+    work.Write("program.asm",
+               "delt\ndels\n"
+               "sub 0\n" + sub0.source + "ends\n"
+               "task 0\n  calls 0\n  calls 2\n" + task0.source + "endt\n"
+               "sub 2\n" + sub2.source + "ends\n"
+               "task 3\n" + task3.source + "endt\n"
+               "task 5\n  calls 2\n" + task5.source + "endt\n"
+               "ping\n");
+    Brick brick;
+    const Outcome r = Dos(brick.path, {"program.asm", "program.lst"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kBanner +
+                         "-> program.asm\n"
+                         "Success: Sub   0 assembled in 25 bytes\n"
+                         "Success: Task  0 assembled in 50 bytes\n"
+                         "Success: Sub   2 assembled in 1 bytes\n"
+                         "Success: Task  3 assembled in 40 bytes\n"
+                         "Success: Task  5 assembled in 4 bytes\n"
+                         "<-\n");
+    EXPECT_EQ(ReadFile(work.File("program.lst")), "delt -> 0xBF\ndels -> 0x8F\nping -> 0xEF\n");
+
+    std::vector<int> code0 = {0x17, 0x00, 0x17, 0x02};
+    code0.insert(code0.end(), task0.bytes.begin(), task0.bytes.end());
+    std::vector<int> code5 = {0x17, 0x02};
+    code5.insert(code5.end(), task5.bytes.begin(), task5.bytes.end());
+    EXPECT_EQ(HeldBlocks(brick.Dump()),
+              "task 0 calls 05 size 50:" + Hex(code0) + "\n"
+              "task 3 calls 00 size 40:" + Hex(task3.bytes) + "\n"
+              "task 5 calls 04 size 4:" + Hex(code5) + "\n"
+              "sub 0 calls 00 size 25:" + Hex(sub0.bytes) + "\n"
+              "sub 2 calls 00 size 1:" + Hex(sub2.bytes) + "\n");
+}
+
+TEST_F(DownloadTest, ListingShowsEveryDirectCommandWithItsReply) {
+    Brick brick;
+    const Outcome r =
+        Dos(brick.path, {std::string(VIMBO_SOURCE_DIR) + "/examples/direct.asm", "direct.lst"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Each reply starts with the complement of the opcode; pollm adds the mode byte (Power
+    // mode); msgs is never answered.
+    EXPECT_EQ(ReadFile(work.File("direct.lst")),
+              "ping -> 0xEF\n"
+              "vimbo -> 0xB8\n"
+              "plays -> 0xAE\n"
+              "playt -> 0xDC\n"
+              "pollm -> 0x9C, 0x02\n"
+              "out -> 0xDE\n"
+              "out -> 0xDE\n"
+              "event -> 0xFC\n"
+              "msgs -> \n");
+}
+
+// The brick refuses the blocks; every refusal is reported on standard output whether or not
+// a listing is written, and the run fails.
+TEST_F(DownloadTest, RefusedBlocksAreReportedAndFailTheRun) {
+    const Block task = Plays(15, 0, false);  // 30 bytes: two chunks
+    const Block sub = Plays(2, 0, true);
+    work.Write("program.asm", "task 2\n" + task.source + "endt\nsub 1\n" + sub.source + "ends\n");
+    const std::string assembled = kBanner +
+                                  "-> program.asm\n"
+                                  "Success: Task  2 assembled in 30 bytes\n"
+                                  "Success: Sub   1 assembled in 5 bytes\n"
+                                  "<-\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> brick;
+        std::string reports;
+    };
+    const Case cases[] = {
+        {"stand-alone mode", {"--standalone"},
+         "Error: Not in Power Mode (task 2)\n"
+         "Error: Not in download mode\n"
+         "Error: Not in download mode\n"
+         "Error: Not in Power Mode (sub 1)\n"
+         "Error: Not in download mode\n"},
+        {"small memory", {"--program-memory", "10"},
+         "Error: Not enough memory for task 2\n"
+         "Error: Not in download mode\n"
+         "Error: Not in download mode\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool listing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (listing ? ", with listing" : ", without listing"));
+            Brick brick(c.brick);
+            std::vector<std::string> args = {"program.asm"};
+            if (listing) {
+                args.push_back("program.lst");
+            }
+            const Outcome r = Dos(brick.path, args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, assembled + c.reports);
+            EXPECT_EQ(r.err, "");
+            if (listing) {
+                EXPECT_EQ(ReadFile(work.File("program.lst")), "");
+            }
+        }
+    }
+}
+
+TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {
+    const Block task = Plays(40, 0, false);  // 80 bytes: four chunks
+    work.Write("program.asm", "ping\ntask 0\n" + task.source + "endt\nping\n");
+    // Answers the two pings of detect and connect, the unlock, the first ping, the header and
+    // one chunk, then nothing more.
+    Brick brick({"--off-after", "6"});
+    const Outcome r = Dos(brick.path, {"program.asm", "program.lst"},
+                          {{"VIMBO_TIMEOUT_MS", "50"}, {"VIMBO_RETRIES", "2"}});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Error: Download to Vimbo brick failed (KRN_ERR_", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    // What was sent before the end is listed; the last ping never got its answer.
+    EXPECT_EQ(ReadFile(work.File("program.lst")), "ping -> 0xEF\nping -> \n");
+    EXPECT_EQ(HeldBlocks(brick.Dump()), "");
+}
+
+TEST_F(DownloadTest, NoBrickBehindThePortIsNotDetected) {
+    // A terminal that nobody serves: everything sent to it stays unanswered.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string path = ptsname(master);
+    work.Write("program.asm", "ping\n");
+    const Outcome r = Dos(path, {"program.asm", "program.lst"},
+                          {{"VIMBO_TIMEOUT_MS", "50"}, {"VIMBO_RETRIES", "1"}});
+    close(master);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\n");
+    EXPECT_EQ(ReadFile(work.File("program.lst")), "");
+}
+
+// Lost and damaged bytes cost retries, but the brick ends up holding the program, and every
+// chunk was carried out once: repeats are recognised and answered from memory.
+TEST_F(DownloadTest, NoisyLineStillDeliversTheProgramOnce) {
+    const Block task = Plays(50, 1, false);  // 100 bytes: five chunks
+    const Block sub = Plays(30, 2, true);    // 61 bytes: four chunks
+    work.Write("program.asm", "task 1\n" + task.source + "endt\nsub 1\n" + sub.source + "ends\n");
+    for (const char* fault : {"--drop", "--corrupt"}) {
+        SCOPED_TRACE(fault);
+        Brick brick({fault, "0.05", "--seed", "7"});
+        const Outcome r = Dos(brick.path, {"program.asm"},
+                              {{"VIMBO_RETRIES", "30"}, {"VIMBO_TIMEOUT_MS", "30"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        int chunks = 0;
+        std::set<std::string> seen;
+        for (const std::string& line : brick.Commands()) {
+            if (line.find(" chunk: ") != std::string::npos) {
+                ++chunks;
+                seen.insert(line.substr(line.find(':')));
+            }
+        }
+        EXPECT_EQ(chunks, 9);
+        EXPECT_EQ(seen.size(), 9u);
+        const std::string log = brick.Log();
+        EXPECT_TRUE(log.find("\ndup ") != std::string::npos || log.find("\nbad ") != std::string::npos)
+            << "the line lost nothing, so the test showed nothing";
+        EXPECT_EQ(HeldBlocks(brick.Dump()), "task 1 calls 00 size 100:" + Hex(task.bytes) + "\n" +
+                                                "sub 1 calls 00 size 61:" + Hex(sub.bytes) + "\n");
+    }
+}
+
+TEST_F(DownloadTest, SourceWithoutBlocksStillUnlocksTheBrick) {
+    work.Write("empty.asm", "; nothing to send\n");
+    Brick brick;
+    const Outcome r = Dos(brick.path, {"empty.asm", "empty.lst"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kBanner + "-> empty.asm\n<-\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(work.File("empty.lst")), "");
+    const auto commands = brick.Commands();
+    ASSERT_EQ(commands.size(), 1u) << brick.Log();
+    EXPECT_EQ(commands[0].find(" boot: a5 "), 6u) << commands[0];
+}
+
+TEST_F(DownloadTest, UncleanAssemblyNeverReachesTheBrick) {
+    work.Write("warn.asm", "#define A 1\n#define A 2\nping\n");
+    Brick brick;
+    const Outcome r = Dos(brick.path, {"warn.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Vimbo communication aborted\n");
+    EXPECT_EQ(brick.Log(), "");
+}
+
+}  // namespace
+}  // namespace console_test

@@ -21,6 +21,7 @@ struct AssemblyContext {
     int32_t address = 0;              // of the next statement inside the current block
     uint32_t mode = MODE_OUTSIDE;     // mode mask passed to the table
     _bcl** messages = nullptr;        // head of the caller's message list
+    _bcl* lastMessage = nullptr;      // tail of that list once a message was added here
     HashTable* symbols = nullptr;     // owned by the translation
     const BltBytecodeLookupTable* table = nullptr;
     CRegistry* registry = nullptr;

@@ -48,6 +48,12 @@ bool AddMessageText(AssemblyContext& context, int32_t code, const char* text) {
         context.stopped = true;
         return false;
     }
-    AppendRecord(context.messages, record);
+    // Appending at the known tail keeps a long translation linear in its messages.
+    if (context.lastMessage != nullptr) {
+        context.lastMessage->next = record;
+    } else {
+        AppendRecord(context.messages, record);
+    }
+    context.lastMessage = record;
     return true;
 }

@@ -1,0 +1,104 @@
+// Assembly speed over generated sources from a thousand to a million lines: tasks with labels,
+// jumps and constants between many direct commands, with the constants in an include file.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "blt.h"
+#include "bytr.h"
+#include "registry.h"
+#include "streams.h"
+
+namespace {
+
+constexpr int kLinesPerUnit = 50;  // one task of 22 lines and 28 direct commands
+
+const char* const kInclude =
+    "; constants of the generated programs\n"
+    "#define SPEED 5\n"
+    "#define MOTORS 7 ; all three\n"
+    "#define TIMER 1\n"
+    "#define PAUSE 100 // a tenth of a second\n"
+    "#define TUNE 3\n"
+    "#define STEP 1\n"
+    "#define LIMIT 40\n";
+
+// Writes a main source of about lines lines (and its include) into folder; returns its path.
+std::filesystem::path Generate(const std::filesystem::path& folder, long lines) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "bench.inc") << kInclude;
+    const std::filesystem::path main = folder / "main.asm";
+    std::ofstream out(main);
+    out << "#include \"bench.inc\"\n";
+    for (long unit = 0; unit < lines / kLinesPerUnit; ++unit) {
+        out << "task " << unit % 6 << "\n"
+            << "loop:   setv 1, 2, SPEED\n"
+            << "        out 1, MOTORS\n"
+            << "        pwr 3, 2, SPEED\n"
+            << "        wait 2, PAUSE\n"
+            << "        sumv 1, 2, STEP\n"
+            << "        chk 2, LIMIT, 1, 0, 1, done\n"
+            << "        decvjn 2, loop\n"
+            << "        plays TUNE\n"
+            << "        jmp loop\n"
+            << "        jmpl done\n"
+            << "        setv 2, 2, (SPEED + 2) * 3\n"
+            << "        tmrz TIMER\n"
+            << "        monal 3, done\n"
+            << "        start 1\n"
+            << "        mone 2, 5, loop\n"
+            << "        playt 440, 50\n"
+            << "        setv 3, 2, 12\n"
+            << "        calls 1\n"
+            << "        out 2, 7\n"
+            << "done:   rets\n"
+            << "endt\n";
+        for (int i = 0; i < kLinesPerUnit - 22; ++i) {
+            out << (i % 2 == 0 ? "plays TUNE\n" : "out 1, MOTORS ; all on\n");
+        }
+    }
+    return main;
+}
+
+void BM_Assemble(benchmark::State& state) {
+    const long lines = state.range(0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vimbo-assemble-bench-" + std::to_string(getpid()));
+    const std::filesystem::path main = Generate(folder, lines);
+    setenv("VIMBO_INCLUDE", folder.c_str(), 1);
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(main));
+
+    for (auto _ : state) {
+        CTextFileReader reader;
+        if (!reader.Open(main.c_str())) {
+            state.SkipWithError("cannot open the generated source");
+            break;
+        }
+        FILE* sink = std::fopen("/dev/null", "w");
+        CFileWriter writer(sink);
+        CFileRegistry registry;
+        _bcl* blocks = nullptr;
+        _bcl* messages = nullptr;
+        const uint32_t result = translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages);
+        if (result != 0 || blocks == nullptr) {
+            state.SkipWithError("the generated source did not assemble");
+        }
+        free_bytecodelist(blocks);
+        free_bytecodelist(messages);
+        std::fclose(sink);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_Assemble)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

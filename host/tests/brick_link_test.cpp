@@ -308,15 +308,19 @@ protected:
 
 TEST_F(InitLinkTest, OpensTheVirtualBrickAndCloseLinkThrowsEverythingAway) {
     setenv(std::string(vimbo::kPortSetting).c_str(), "sim", 1);
-    ASSERT_TRUE(InitLink(BRICK_VIMBO));
-    ASSERT_NE(g_pSession, nullptr);
-    ASSERT_NE(g_pLink, nullptr);
-    unsigned char reply[1] = {};
-    EXPECT_EQ(g_pLink->SendCommand(0x10, nullptr, 0, reply, 1), KRNOK);
-    EXPECT_EQ(UnlockBrick(BRICK_VIMBO), KRNOK);
-    CloseLink();
-    EXPECT_EQ(g_pSession, nullptr);
-    EXPECT_EQ(g_pLink, nullptr);
+    for (const int32_t brick : {BRICK_TOLM, BRICK_DAXTRON, BRICK_VIMBO}) {
+        SCOPED_TRACE(brick);
+        ASSERT_TRUE(InitLink(brick));
+        ASSERT_NE(g_pSession, nullptr);
+        ASSERT_NE(g_pLink, nullptr);
+        unsigned char reply[1] = {};
+        EXPECT_EQ(g_pLink->SendCommand(0x10, nullptr, 0, reply, 1), KRNOK);
+        EXPECT_EQ(reply[0], 0xEF);  // the virtual brick answers with the opcode's complement
+        EXPECT_EQ(UnlockBrick(brick), KRNOK);
+        CloseLink();
+        EXPECT_EQ(g_pSession, nullptr);
+        EXPECT_EQ(g_pLink, nullptr);
+    }
 }
 
 TEST_F(InitLinkTest, LeavesNothingBehindWhenNoBrickIsFound) {

@@ -308,6 +308,19 @@ TEST_F(DownloadTest, SourceWithoutBlocksStillUnlocksTheBrick) {
     EXPECT_EQ(commands[0].find(" boot: a5 "), 6u) << commands[0];
 }
 
+// The examples are what a newcomer runs first: each assembles and downloads cleanly to the
+// virtual brick inside the program.
+TEST_F(DownloadTest, EveryExampleDownloadsCleanly) {
+    for (const char* example : {"motor.asm", "sensor.asm", "direct.asm"}) {
+        SCOPED_TRACE(example);
+        const Outcome r =
+            Dos("sim", {std::string(VIMBO_SOURCE_DIR) + "/examples/" + example, "example.lst"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(DownloadTest, UncleanAssemblyNeverReachesTheBrick) {
     work.Write("warn.asm", "#define A 1\n#define A 2\nping\n");
     Brick brick;

@@ -19,3 +19,10 @@ file(GLOB translate_cases CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ca
 vimbo_test(NAME translate_test SOURCES tests/translate_test.cpp LIBS Bytr Vimbo vimbo_host)
 target_compile_definitions(translate_test PRIVATE VIMBO_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/cases")
 set_property(SOURCE tests/translate_test.cpp APPEND PROPERTY OBJECT_DEPENDS ${translate_cases})
+
+# Allocation failures injected through a replaced C allocator, which the sanitizers' own
+# allocator rules out.
+if(NOT VIMBO_SANITIZE)
+  vimbo_test(NAME translate_nomem_test SOURCES tests/translate_nomem_test.cpp LIBS Bytr Vimbo vimbo_host)
+  target_compile_definitions(translate_nomem_test PRIVATE VIMBO_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/cases")
+endif()

@@ -1,0 +1,3 @@
+plays 1
+;ccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc
+plays 2

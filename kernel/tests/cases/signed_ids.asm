@@ -1,0 +1,6 @@
+task +2
+        stop
+endt
+sub -0
+        rets
+ends

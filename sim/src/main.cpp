@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
     WriteDump(server, options.dump);
     if (logFile) logFile->flush();
     if (!served) std::fprintf(stderr, "vimbo-sim: %s\n", error.c_str());
-    std::fflush(nullptr);
+    std::fflush(stdout);  // not stdin: its reader holds that stream's lock
+    std::fflush(stderr);
     // The reader of standard input may still be waiting for a line; it is not joined.
     _exit(served ? 0 : 1);
 }

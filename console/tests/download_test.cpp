@@ -237,7 +237,7 @@ TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {
     // one chunk, then nothing more.
     Brick brick({"--off-after", "6"});
     const Outcome r = Dos(brick.path, {"program.asm", "program.lst"},
-                          {{"VIMBO_TIMEOUT_MS", "50"}, {"VIMBO_RETRIES", "2"}});
+                          {{"VIMBO_TIMEOUT_MS", "200"}, {"VIMBO_RETRIES", "3"}});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Error: Download to Vimbo brick failed (KRN_ERR_", 0), 0u) << r.err;

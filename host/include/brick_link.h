@@ -76,8 +76,8 @@ std::string UnlockKey(int32_t brickType);
 extern IKrnSession* g_pSession;
 extern CBrickLink* g_pLink;
 
-// Creates session and link for brickType, detects and connects. On failure nothing is
-// left behind: g_pSession and g_pLink are null.
+// Replaces any earlier link by a new session and link for brickType, detects and connects.
+// On failure nothing is left behind: g_pSession and g_pLink are null.
 bool InitLink(int32_t brickType);
 void CloseLink();
 // Sends the firmware unlock with the key of brickType through g_pLink.

@@ -174,6 +174,8 @@ bool SessionIsComplete(IKrnSession* session) {
 }  // namespace
 
 bool InitLink(int32_t brickType) {
+    // A link still open from before would otherwise be lost with its session reference.
+    CloseLink();
     g_pSession = CreateSession(brickType);
     if (!g_pSession || !SessionIsComplete(g_pSession)) {
         CloseLink();

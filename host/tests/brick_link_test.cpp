@@ -323,6 +323,20 @@ TEST_F(InitLinkTest, OpensTheVirtualBrickAndCloseLinkThrowsEverythingAway) {
     }
 }
 
+// The earlier session and link are released, not overwritten (a leak shows under the
+// sanitizer build).
+TEST_F(InitLinkTest, ASecondInitLinkReplacesTheFirst) {
+    setenv(std::string(vimbo::kPortSetting).c_str(), "sim", 1);
+    ASSERT_TRUE(InitLink(BRICK_VIMBO));
+    ASSERT_TRUE(InitLink(BRICK_VIMBO));
+    unsigned char reply[1] = {};
+    EXPECT_EQ(g_pLink->SendCommand(0x10, nullptr, 0, reply, 1), KRNOK);
+    setenv(std::string(vimbo::kPortSetting).c_str(), "/nonexistent/tty", 1);
+    EXPECT_FALSE(InitLink(BRICK_VIMBO));
+    EXPECT_EQ(g_pSession, nullptr);
+    EXPECT_EQ(g_pLink, nullptr);
+}
+
 TEST_F(InitLinkTest, LeavesNothingBehindWhenNoBrickIsFound) {
     setenv(std::string(vimbo::kPortSetting).c_str(), "/nonexistent/tty", 1);
     for (const int32_t brick : {BRICK_TOLM, BRICK_DAXTRON, BRICK_VIMBO}) {

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -228,6 +230,40 @@ TEST_F(DownloadTest, RefusedBlocksAreReportedAndFailTheRun) {
             }
         }
     }
+}
+
+// A run that dies after a header leaves the brick in download mode; the next run's header is
+// refused for that. The line runs at its real speed here, so the first run is surely still
+// busy with the chunks when it is killed.
+TEST_F(DownloadTest, BrickStillInDownloadModeRefusesTheNextHeader) {
+    const Block task = Plays(30, 0, false);  // 60 bytes: three chunks
+    work.Write("program.asm", "task 0\n" + task.source + "endt\n");
+    Brick brick({"--baud", "2400"});
+    const Environment env = {{"XDG_CONFIG_HOME", "/nonexistent"},
+                             {"VIMBO_PORT", brick.path},
+                             {"VIMBO_BAUD", "2400"}};
+    {
+        Background first({kVimboDos, work.File("program.asm")}, env);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (brick.Log().find(" task header: ") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        first.Stop(SIGKILL);
+    }
+    ASSERT_NE(brick.Log().find(" task header: "), std::string::npos) << brick.Log();
+    ASSERT_EQ(brick.Log().find(" chunk: 45 00 00 "), std::string::npos)
+        << "the first run finished before it was stopped";
+
+    std::vector<std::string> argv = {kVimboDos, "program.asm"};
+    const Outcome r = RunProcess(argv, env, work.Path(), 60000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kBanner +
+                         "-> program.asm\n"
+                         "Success: Task  0 assembled in 60 bytes\n"
+                         "<-\n"
+                         "Error: Already in download mode (task 0)\n");
 }
 
 TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {

@@ -156,4 +156,29 @@ TEST_P(Golden, MatchesExpected) {
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(CaseNames()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// Operators of one level chain leftwards without any bound but the line's length, so a long
+// chain must neither overflow the parser's stack nor recurse when it is evaluated and freed.
+TEST(LongExpression, ChainOfAHundredThousandTermsAssembles) {
+    std::string source = "setv 0, 2, 0";
+    for (int i = 0; i < 50000; ++i) {
+        source += " + 1 - 1";
+    }
+    source += " + 1\n";
+    CMemoryReader reader;
+    ASSERT_TRUE(reader.Open(source.c_str()));
+    FILE* sink = std::tmpfile();
+    ASSERT_NE(nullptr, sink);
+    CFileWriter writer(sink);
+    CFileRegistry registry;
+    _bcl* blocks = nullptr;
+    _bcl* messages = nullptr;
+    EXPECT_EQ(0u, translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages));
+    std::ostringstream out;
+    RenderBlocks(out, blocks);
+    EXPECT_EQ("command -1 size 5 calls 0x00 reply 1: 14 00 02 01 00\n", out.str());
+    free_bytecodelist(blocks);
+    free_bytecodelist(messages);
+    std::fclose(sink);
+}
+
 }  // namespace

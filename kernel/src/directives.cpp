@@ -233,8 +233,12 @@ void Scanner::BadDirective(const char* text) {
 // When that fails, all input ends here: the parser gets the end of input, and the sources
 // that include this one read no further either.
 Scanner::Outcome Scanner::DoInclude(const char* text, int32_t& token) {
-    const char* open = std::strchr(text, '"') + 1;
-    const size_t length = static_cast<size_t>(std::strchr(open, '"') - open);
+    // The match may hold NUL bytes, so the quotes are searched within its length; a name
+    // with a NUL in it is cut there.
+    const char* end = text + m_matchLength;
+    const char* open = static_cast<const char*>(std::memchr(text, '"', static_cast<size_t>(end - text))) + 1;
+    const char* close = static_cast<const char*>(std::memchr(open, '"', static_cast<size_t>(end - open)));
+    const size_t length = static_cast<size_t>(close - open);
     char name[BUFFER_SIZE + 1];
     std::memcpy(name, open, length);
     name[length] = '\0';

@@ -277,6 +277,7 @@ void Scanner::DropMatch() {
     m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
     m_buffered -= m_matchLength;
     std::memmove(m_text, m_text + m_matchLength, static_cast<size_t>(m_buffered));
+    std::memmove(m_depths, m_depths + m_matchLength, static_cast<size_t>(m_buffered));
     m_matchLength = 0;
 }
 
@@ -291,15 +292,18 @@ int32_t Scanner::MatchChar(int32_t at) {
         m_readerEnded = true;
         return -1;
     }
+    m_depths[m_buffered] = 0;
     m_text[m_buffered++] = static_cast<char>(c);
     return c;
 }
 
-bool Scanner::PushBack(const char* text) {
+bool Scanner::PushBack(const char* text, uint8_t depth) {
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     if (m_buffered + length > BUFFER_SIZE) return false;
     std::memmove(m_text + length, m_text, static_cast<size_t>(m_buffered));
+    std::memmove(m_depths + length, m_depths, static_cast<size_t>(m_buffered));
     std::memcpy(m_text, text, static_cast<size_t>(length));
+    std::memset(m_depths, depth, static_cast<size_t>(length));
     m_buffered += length;
     return true;
 }
@@ -463,22 +467,27 @@ void Scanner::SkipComment() {
     }
     m_buffered -= taken;
     std::memmove(m_text, m_text + taken, static_cast<size_t>(m_buffered));
+    std::memmove(m_depths, m_depths + taken, static_cast<size_t>(m_buffered));
     if (!closed) Error("end of file in comment");
 }
 
 // A defined constant is replaced by its text; any other name is the statement's command
-// word, or a symbol when the statement has begun.
+// word, or a symbol when the statement has begun. Replacements are limited per token
+// request and, for a constant whose text yields a token before naming itself again, by how
+// deeply they nest in replaced text.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
     Symbol* symbol = static_cast<Symbol*>(m_context.symbols->Lookup(m_text, -1));
-    if (symbol != nullptr && (symbol->flags & SYM_MACRO) && m_context.macroExpansions <= MAX_EXPANSIONS) {
+    const uint8_t depth = m_depths[0];
+    if (symbol != nullptr && (symbol->flags & SYM_MACRO) && m_context.macroExpansions <= MAX_EXPANSIONS &&
+        depth <= MAX_EXPANSIONS) {
         char name[BUFFER_SIZE + 1];
         std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
         DropMatch();
-        if (!PushBack(symbol->text != nullptr ? symbol->text : "")) {
+        if (!PushBack(symbol->text != nullptr ? symbol->text : "", static_cast<uint8_t>(depth + 1))) {
             FatalError("Push-back buffer overflow");
             return Outcome::END_OF_INPUT;
         }
-        if (++m_context.macroExpansions > MAX_EXPANSIONS) {
+        if (++m_context.macroExpansions > MAX_EXPANSIONS || depth + 1u > MAX_EXPANSIONS) {
             AddMessage(m_context, SRC_ERR_MACRO_LOOP, "Error - line %-4ld: Possible circular macro '%s'\n",
                        static_cast<long>(line), name);
         }

@@ -63,7 +63,7 @@ private:
     void CountLines(uint32_t count);
     void DropMatch();
     int32_t MatchChar(int32_t at);
-    bool PushBack(const char* text);
+    bool PushBack(const char* text, uint8_t depth);
     void SkipComment();
     Outcome Identifier(int32_t& token);
     void DefineLabel();
@@ -84,6 +84,8 @@ private:
     IWriter* m_writer;
     uint8_t m_states[BUFFER_SIZE + 1] = {};  // best accepting rule after each character
     char m_text[BUFFER_SIZE + 1] = {};       // current match, then characters not consumed
+    uint8_t m_depths[BUFFER_SIZE] = {};      // per buffered character: 0 from the source, else
+                                             // how deeply nested a replacement produced it
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;
     char m_savedChar = 0;                    // the character the match terminator covers

@@ -238,6 +238,13 @@ TEST_F(IncludeTest, MissingFileEndsAllInput) {
     EXPECT_FALSE(context.stopped);
 }
 
+TEST_F(ScannerTest, IncludeNameWithANulByteIsCutThere) {
+    RecordingReader reader(std::string("#include \"gone\0.h\"\nnever\n", 25));
+    Scanner scanner(context, &reader, &writer);
+    EXPECT_EQ(Drain(scanner), "");
+    EXPECT_EQ(Messages(), "-> recorded\nError - line 1   : Cannot open 'gone'\n");
+}
+
 TEST_F(IncludeTest, IncludedSourceClosesItsOwnLastStatement) {
     const std::string a = File("a.h", "\ncmd 1");
     EXPECT_EQ(Tokens(Include(a) + "next\n"), "COMMAND:cmd NUMBER:1 END:2 COMMAND:next END:2");

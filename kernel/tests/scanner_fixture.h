@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "bytr.h"
 #include "context.h"
@@ -52,6 +54,37 @@ public:
     void* GetHandle() override { return nullptr; }
 
     std::string text;
+};
+
+// Serves any bytes, NUL included, and records every request so that the one-byte contract
+// with the reader shows.
+class RecordingReader final : public IReader {
+public:
+    explicit RecordingReader(std::string text) : m_text(std::move(text)) {}
+    bool Open(const char*) override { return true; }
+    bool Close() override { return true; }
+    unsigned long Read(void* buffer, unsigned long count) override {
+        largest = std::max(largest, count);
+        if (m_position >= m_text.size()) {
+            ++readsAtEnd;
+            return 0;
+        }
+        *static_cast<char*>(buffer) = m_text[m_position++];
+        return 1;
+    }
+    bool Skip(long) override { return false; }
+    const char* GetName() override { return "recorded"; }
+    bool Rewind() override { return true; }
+    IReader* Clone() override { return nullptr; }
+    long GetSize() override { return static_cast<long>(m_text.size()); }
+    void* GetHandle() override { return nullptr; }
+
+    unsigned long largest = 0;
+    int readsAtEnd = 0;
+
+private:
+    std::string m_text;
+    size_t m_position = 0;
 };
 
 class ScannerTest : public ::testing::Test {

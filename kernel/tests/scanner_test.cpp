@@ -161,6 +161,24 @@ TEST_F(ScannerTest, CircularConstantsStopAfterSeventeenReplacements) {
     EXPECT_EQ(ReportCode(), SRC_ERR_MACRO_LOOP);
 }
 
+// Each replacement yields a token, so the count per token request never runs out; the depth
+// of replacements inside replaced text ends it the same way.
+TEST_F(ScannerTest, SelfReferenceBetweenTokensStopsAfterSeventeenReplacements) {
+    std::string fives;
+    for (int i = 0; i < 17; ++i) fives += "NUMBER:5 ";
+    EXPECT_EQ(Tokens("#define X 5 X\ncmd X\nnext\n"), "COMMAND:cmd " + fives + "SYMBOL END:2 COMMAND:next END:3");
+    EXPECT_EQ(Reports(), "Error - line 2   : Possible circular macro 'X'\n");
+}
+
+TEST_F(ScannerTest, ManyConstantsInOneReplacementAreNotALoop) {
+    std::string ones = "NUMBER:1";
+    for (int i = 1; i < 30; ++i) ones += " ',' NUMBER:1";
+    std::string many = "A";
+    for (int i = 1; i < 30; ++i) many += ",A";
+    EXPECT_EQ(Tokens("#define A 1\n#define MANY " + many + "\ncmd MANY\n"), "COMMAND:cmd " + ones + " END:3");
+    EXPECT_EQ(Reports(), "");
+}
+
 TEST_F(ScannerTest, PushBackBeyondTheBufferStopsTheTranslation) {
     const std::string c(60, 'y');
     const std::string z(50, 'z');
@@ -255,36 +273,6 @@ TEST_F(ScannerTest, ModeFollowsTheBlockKeywords) {
     EXPECT_EQ(scanner.NextToken(), TOK_ENDT);
     EXPECT_EQ(context.mode, MODE_OUTSIDE);
 }
-
-// Records every request so that the one-byte contract with the reader shows.
-class RecordingReader final : public IReader {
-public:
-    explicit RecordingReader(std::string text) : m_text(std::move(text)) {}
-    bool Open(const char*) override { return true; }
-    bool Close() override { return true; }
-    unsigned long Read(void* buffer, unsigned long count) override {
-        largest = std::max(largest, count);
-        if (m_position >= m_text.size()) {
-            ++readsAtEnd;
-            return 0;
-        }
-        *static_cast<char*>(buffer) = m_text[m_position++];
-        return 1;
-    }
-    bool Skip(long) override { return false; }
-    const char* GetName() override { return "recorded"; }
-    bool Rewind() override { return true; }
-    IReader* Clone() override { return nullptr; }
-    long GetSize() override { return static_cast<long>(m_text.size()); }
-    void* GetHandle() override { return nullptr; }
-
-    unsigned long largest = 0;
-    int readsAtEnd = 0;
-
-private:
-    std::string m_text;
-    size_t m_position = 0;
-};
 
 TEST_F(ScannerTest, ReadsOneByteAtATimeAndStopsAtTheEnd) {
     RecordingReader reader("cmd X, 0xff ; note\n/* a\nb */ task");

@@ -91,8 +91,9 @@ void BM_Assemble(benchmark::State& state) {
         free_bytecodelist(messages);
         std::fclose(sink);
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines),
                                                    benchmark::Counter::kIsIterationInvariantRate);
     std::filesystem::remove_all(folder);
 }

@@ -270,7 +270,7 @@ int yylex(YYSTYPE* value, ParserState& state) {
     return token;
 }
 
-// Bison reports nothing else through here once syntax errors have their own report.
+// Syntax errors have their own report, so bison comes here only when its stack is full.
 void yyerror(ParserState& state, const char*) { state.scanner.Error("Parser stack overflow"); }
 
 }  // namespace

@@ -33,7 +33,7 @@ void PrintBlocks(const _bcl* blocks) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        console::PrintError("Usage: %s assemblyfile\n", argv[0]);
+        console::PrintError("Usage: %s assemblyfile\n", argc > 0 ? argv[0] : "bytr");
         return 1;
     }
     CTextFileReader source;

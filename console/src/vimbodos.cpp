@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::printf("Assembles a Vimbo brick program and downloads it through the IR tower\n");
     std::printf("\n");
     if (argc != 2 && argc != 3) {
-        console::PrintError("Usage: %s assemblyfile [resultfile]\n", argv[0]);
+        console::PrintError("Usage: %s assemblyfile [resultfile]\n", argc > 0 ? argv[0] : "VimboDOS");
         return 1;
     }
     const char* sourceName = argv[1];

@@ -1,5 +1,6 @@
 // Golden tests of the whole assembler: every cases/NAME.asm is assembled against the brick's
-// table and all that translate returns is compared with cases/NAME.expected.
+// table and all that translate returns is compared with cases/NAME.expected, which holds the
+// result, then one line per message, one per block, and what reached the writer, if anything.
 #include <gtest/gtest.h>
 
 #include <algorithm>

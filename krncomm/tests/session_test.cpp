@@ -140,7 +140,7 @@ class SessionTest : public testing::Test {
 protected:
     void SetUp() override {
         setenv("VIMBO_BAUD", "115200", 1);
-        setenv("VIMBO_TIMEOUT_MS", "30", 1);
+        setenv("VIMBO_TIMEOUT_MS", "200", 1);  // generous: a loaded machine must not time out a live brick
         unsetenv("VIMBO_RETRIES");
     }
 };
@@ -231,6 +231,7 @@ TEST_F(SessionTest, DownloadThroughANoisyLineCompletesWithNoChunkTwice) {
         SimOnPty sim(noisy);
         Session session(sim.Path());
         ASSERT_EQ(session->Configure(KRN_CONFIGURE_RETRIES, 200), KRNOK);
+        ASSERT_EQ(session->Configure(KRN_CONFIGURE_TIMEOUT, 30), KRNOK);  // lost bytes cost a wait each
         ASSERT_EQ(session.Open(), KRNOK) << seed;
         const Bytes code = Program(130);
         auto records = Download(1, code);

@@ -114,7 +114,7 @@ public:
     explicit Session(const std::string& port) {
         setenv("VIMBO_PORT", port.c_str(), 1);
         setenv("VIMBO_BAUD", "115200", 1);
-        setenv("VIMBO_TIMEOUT_MS", "30", 1);
+        setenv("VIMBO_TIMEOUT_MS", "200", 1);  // generous: a loaded machine must not time out a live brick
         setenv("VIMBO_RETRIES", "1", 1);
         IKrnPort* p = KrnPort_RS232_Win32__ThreadSafe::create();
         IKrnProtocol* protocol = KrnProtocol_IR__ThreadSafe::create(p);

@@ -313,34 +313,41 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         DropMatch();
 
+        // The rows still matching, in priority order, each with its set of boundaries.
         const bool atLineStart = m_previousChar == '\n';
+        int32_t rows[ROW_COUNT];
         uint32_t states[ROW_COUNT];
+        int32_t alive = 0;
         for (int32_t i = 0; i < ROW_COUNT; ++i) {
-            states[i] = Applies(RULES[i].where, m_startCondition, atLineStart) ? RULES[i].pattern.start : 0;
+            if (!Applies(RULES[i].where, m_startCondition, atLineStart)) continue;
+            rows[alive] = i;
+            states[alive++] = RULES[i].pattern.start;
         }
 
         int32_t length = 0;
         int32_t accepted = 0;
-        for (;;) {
-            bool canGrow = false;
-            for (int32_t i = 0; i < ROW_COUNT; ++i) canGrow = canGrow || (states[i] & RULES[i].pattern.outgoing);
-            if (!canGrow) break;
+        bool canGrow = true;
+        while (canGrow) {
             const int32_t c = MatchChar(length);
             if (c == MATCH_OVERFLOW) {
                 FatalError("Token buffer overflow");
                 return Outcome::END_OF_INPUT;
             }
             if (c < 0) break;
-            bool alive = false;
+            int32_t still = 0;
             uint8_t best = NO_ROW;
-            for (int32_t i = 0; i < ROW_COUNT; ++i) {
-                if (states[i] == 0) continue;
-                const Pattern& pattern = RULES[i].pattern;
-                states[i] = Step(pattern, states[i], static_cast<unsigned>(c));
-                alive = alive || states[i] != 0;
-                if (best == NO_ROW && (states[i] & Bit(pattern.count))) best = static_cast<uint8_t>(i);
+            canGrow = false;
+            for (int32_t k = 0; k < alive; ++k) {
+                const Pattern& pattern = RULES[rows[k]].pattern;
+                const uint32_t state = Step(pattern, states[k], static_cast<unsigned>(c));
+                if (state == 0) continue;
+                if (best == NO_ROW && (state & Bit(pattern.count))) best = static_cast<uint8_t>(rows[k]);
+                canGrow = canGrow || (state & pattern.outgoing);
+                rows[still] = rows[k];
+                states[still++] = state;
             }
-            if (!alive) break;
+            alive = still;
+            if (alive == 0) break;
             m_states[length++] = best;
             if (best != NO_ROW) accepted = length;
         }

@@ -83,19 +83,31 @@ bool Parse(int argc, char** argv, Options& options) {
         const char* value = argv[++i];
         long number = 0;
         bool ok = true;
-        if (name == "--baud") ok = Number(value, 0, 4'000'000, number), options.wire.baud = static_cast<int32_t>(number);
-        else if (name == "--drop") ok = Chance(value, options.wire.drop);
-        else if (name == "--corrupt") ok = Chance(value, options.wire.corrupt);
-        else if (name == "--seed") ok = Number(value, 0, 0xFFFFFFFFL, number), options.wire.seed = static_cast<uint32_t>(number);
-        else if (name == "--off-after") ok = Number(value, 0, 1L << 40, number), options.wire.offAfter = number;
-        else if (name == "--program-memory") ok = Number(value, 0, 1 << 20, options.programMemory);
-        else if (name == "--touch1") ok = Number(value, 0, 65535, options.touch1);
-        else if (name == "--touch2") ok = Number(value, 0, 65535, options.touch2);
-        else if (name == "--light") ok = Number(value, 0, 65535, options.light);
-        else if (name == "--battery") ok = Number(value, 0, 255, options.battery);
-        else if (name == "--log") options.log = value;
-        else if (name == "--dump") options.dump = value;
-        else {
+        if (name == "--baud" && (ok = Number(value, 0, 4'000'000, number))) {
+            options.wire.baud = static_cast<int32_t>(number);
+        } else if (name == "--seed" && (ok = Number(value, 0, 0xFFFFFFFFL, number))) {
+            options.wire.seed = static_cast<uint32_t>(number);
+        } else if (name == "--off-after" && (ok = Number(value, 0, 1L << 40, number))) {
+            options.wire.offAfter = number;
+        } else if (name == "--drop") {
+            ok = Chance(value, options.wire.drop);
+        } else if (name == "--corrupt") {
+            ok = Chance(value, options.wire.corrupt);
+        } else if (name == "--program-memory") {
+            ok = Number(value, 0, 1 << 20, options.programMemory);
+        } else if (name == "--touch1") {
+            ok = Number(value, 0, 65535, options.touch1);
+        } else if (name == "--touch2") {
+            ok = Number(value, 0, 65535, options.touch2);
+        } else if (name == "--light") {
+            ok = Number(value, 0, 65535, options.light);
+        } else if (name == "--battery") {
+            ok = Number(value, 0, 255, options.battery);
+        } else if (name == "--log") {
+            options.log = value;
+        } else if (name == "--dump") {
+            options.dump = value;
+        } else if (name != "--baud" && name != "--seed" && name != "--off-after") {
             std::fprintf(stderr, "vimbo-sim: unknown option %s (see --help)\n", name.c_str());
             return false;
         }

@@ -101,7 +101,9 @@ RegistryEntry* CRegistry::Insert(const char* name, int bucket) {
         return nullptr;
     }
     std::memcpy(entry->fullName.get(), name, length);
-    std::strncpy(entry->name, name, REGISTRY_NAME_LENGTH);
+    // Bounded copy: NUL-padded, unterminated when the name fills all 32 characters.
+    std::memset(entry->name, 0, REGISTRY_NAME_LENGTH);
+    std::memcpy(entry->name, name, ::strnlen(name, REGISTRY_NAME_LENGTH));
     entry->next = m_buckets[bucket];
     entry->refCount = 0;
     m_buckets[bucket] = entry;

@@ -57,7 +57,9 @@ int HashTable::Insert(const char* key, void* value) {
     if (entry == nullptr) {
         return HASH_NO_MEMORY;
     }
-    std::strncpy(entry->key, key, HASH_KEY_LENGTH);
+    // Bounded copy: NUL-padded, unterminated when the key fills all 56 characters.
+    std::memset(entry->key, 0, HASH_KEY_LENGTH);
+    std::memcpy(entry->key, key, ::strnlen(key, HASH_KEY_LENGTH));
     entry->value = value;
     entry->next = m_buckets[bucket];
     m_buckets[bucket] = entry;

@@ -172,7 +172,7 @@ TEST_F(SessionTest, ReplyFillsAtMostTheBufferAndCountsWhatIsInIt) {
     Record unlock({0xA5, 'V', 'M', 'B', 'O'}, 26, 0);
     ASSERT_EQ(session->Execute(&unlock, nullptr, 0), KRNOK);
     EXPECT_EQ(unlock.replyReceived, 0u);
-    EXPECT_EQ(sim.Log().back().rfind("cmd 03 boot: a5 56 4d 42 4f -> 5a 56 69", 0), 0u) << sim.Log().back();
+    EXPECT_EQ(sim.Log().back().rfind("cmd 03 boot: a5 (key not logged) -> 5a 56 69", 0), 0u) << sim.Log().back();
 }
 
 TEST_F(SessionTest, BadRecordsSendNothing) {

@@ -70,7 +70,10 @@ void Transceiver::Log(const char* kind, uint8_t sequence, std::span<const uint8_
         line += " ";
         line += mnemonic != nullptr ? mnemonic : "?";
         line += ": ";
-        AppendHex(line, command);
+        // The unlock commands carry the brick's keys, which are never logged.
+        const bool key = command[0] == 0xA5 || command[0] == 0x15;
+        AppendHex(line, key ? command.first(1) : command);
+        if (key) line += " (key not logged)";
         line += " ->";
         if (!reply.empty()) line += " ";
         AppendHex(line, reply);

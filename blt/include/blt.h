@@ -106,8 +106,9 @@ public:
     BltCommand& operator=(const BltCommand&) = delete;
     ~BltCommand();
 
-    // Adjusts relative values in place and checks every value against its field. On failure
-    // *failIndex (if given) names the value that failed, or the source before it.
+    // Adjusts relative values in place and checks every value against its field; more values
+    // than fields fail with BLT_ERR_ARGUMENTCOUNT. On failure *failIndex (if given) names the
+    // value that failed, or the source before it.
     int32_t CheckValues(uint32_t valueCount, int32_t* values, uint32_t* failIndex) const;
     // The number of reply bytes the replySize expression gives for these values; 0 when the
     // expression cannot be evaluated.

@@ -289,8 +289,8 @@ BltCommand::~BltCommand() = default;
 
 int32_t BltCommand::CheckValues(uint32_t valueCount, int32_t* values, uint32_t* failIndex) const {
     Set(failIndex, 0u);
-    // Each value needs its field; more or fewer values than fields would read past an array.
-    if (valueCount != paramCount) return BLT_ERR_ARGUMENTCOUNT;
+    // A value beyond the row's fields has no field to be checked against.
+    if (valueCount > paramCount) return BLT_ERR_ARGUMENTCOUNT;
     uint32_t i = 0;
     while (i < valueCount) {
         Set(failIndex, i);

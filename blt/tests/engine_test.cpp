@@ -410,15 +410,26 @@ TEST(OddTables, EmptyTableFindsNothing) {
     EXPECT_EQ(empty.FindCommand("ping", D, 1, &found, &text), BLT_ERR_UNKNOWNOPCODE);
 }
 
-TEST(OddTables, CheckValuesWantsOneValuePerField) {
+TEST(OddTables, CheckValuesChecksTheValuesGivenButNoneBeyondTheFields) {
     const BltCommand* setv = nullptr;
     ASSERT_EQ(pvimboblt->FindCommand("setv", P, 4, &setv, nullptr), BLT_OK);
-    int32_t values[6] = {0x14, 1, 2, 3, 4, 5};
     uint32_t failIndex = 99;
-    EXPECT_EQ(setv->CheckValues(6, values, &failIndex), BLT_ERR_ARGUMENTCOUNT);
+    // A value beyond the row's fields has no field to be checked against.
+    int32_t six[6] = {0x14, 1, 2, 3, 4, 5};
+    EXPECT_EQ(setv->CheckValues(6, six, &failIndex), BLT_ERR_ARGUMENTCOUNT);
     EXPECT_EQ(failIndex, 0u);
-    EXPECT_EQ(setv->CheckValues(2, values, &failIndex), BLT_ERR_ARGUMENTCOUNT);
-    EXPECT_EQ(setv->CheckValues(4, values, &failIndex), BLT_OK);
+    // Fewer values than fields: those given are checked, and only those.
+    int32_t two[2] = {0x14, 1};
+    EXPECT_EQ(setv->CheckValues(2, two, &failIndex), BLT_OK);
+    int32_t twoBad[2] = {0x14, 18};
+    EXPECT_EQ(setv->CheckValues(2, twoBad, &failIndex), BLT_ERR_ABOVERANGE);
+    EXPECT_EQ(failIndex, 1u);
+    // A selector as the last value given has no value after it to check.
+    int32_t three[3] = {0x14, 1, 2};
+    EXPECT_EQ(setv->CheckValues(3, three, &failIndex), BLT_ERR_NOSOURCEVALUE);
+    EXPECT_EQ(failIndex, 2u);
+    int32_t four[4] = {0x14, 1, 2, 3};
+    EXPECT_EQ(setv->CheckValues(4, four, &failIndex), BLT_OK);
 }
 
 TEST(EncodeValue, PacksAnyWidthAtAnyBit) {

@@ -1,6 +1,8 @@
 // File and memory streams behind the reader and writer interfaces of the assembler.
 #include "streams.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,12 @@ bool OpenStream(char*& name, FILE*& file, bool& ownsFile, const char* path, cons
         return false;
     }
     file = std::fopen(path, mode);
+    // A folder opens for reading here, and every read of it then looks like an empty file.
+    struct stat status;
+    if (file != nullptr && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
     ownsFile = file != nullptr;
     return ownsFile;
 }

@@ -169,6 +169,18 @@ TEST(FileReaderTest, MissingFileLeavesReaderClosedWithItsName) {
     EXPECT_EQ(reader.GetName(), nullptr);
 }
 
+TEST(FileReaderTest, FolderDoesNotOpenAsAnEmptySource) {
+    TempDir dir;
+    const std::string folder = dir.File("inc");
+    fs::create_directories(folder);
+    CTextFileReader text;
+    EXPECT_FALSE(text.Open(folder.c_str()));
+    EXPECT_EQ(text.GetHandle(), nullptr);
+    CFileReader binary;
+    EXPECT_FALSE(binary.Open((folder + "/").c_str()));
+    EXPECT_EQ(binary.GetHandle(), nullptr);
+}
+
 TEST(FileReaderTest, ReadSkipRewindAndSizeOnARealFile) {
     TempDir dir;
     const std::string path = dir.Write("prog.asm", "0123456789");

@@ -96,13 +96,21 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
         bool nak = false;
         while (!nak) {
             bytes.clear();
-            const KRNRESULT read = link->Read(bytes, deadline);
-            if (read == KRN_ERR_TIMEOUT) break;
-            if (read != KRNOK) return read;
-            heardAnything = true;
-            deadline = std::min(limit, std::max(deadline, Clock::now() + stillComing));
             frames.clear();
-            m_decoder.Feed(bytes, frames);
+            const KRNRESULT read = link->Read(bytes, deadline);
+            const bool quiet = read == KRN_ERR_TIMEOUT;
+            if (quiet) {
+                // A frame still open now will never be completed (noise that looked like a
+                // header, or a frame that lost bytes); the bytes after its start may hold
+                // the reply.
+                while (m_decoder.InFrame()) m_decoder.Abandon(frames);
+            } else if (read != KRNOK) {
+                return read;
+            } else {
+                heardAnything = true;
+                deadline = std::min(limit, std::max(deadline, Clock::now() + stillComing));
+                m_decoder.Feed(bytes, frames);
+            }
             for (DecodedFrame& heard : frames) {
                 // Echoes of our own frames, stale replies and broken frames are passed over.
                 if (!heard.crcOk || heard.sequence != sequence) continue;
@@ -112,6 +120,7 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
                 }
                 if (heard.type == static_cast<uint8_t>(FrameType::kNak)) nak = true;
             }
+            if (quiet) break;
         }
     }
     // With IR, a tower always echoes: hearing nothing at all means there is no tower.

@@ -2,6 +2,7 @@
 // lists, downloads through a noisy line, a brick switched off, no brick at all, a device that
 // goes away, and two threads sharing one session.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame.h"
 #include "krncomm.h"
 #include "sim/pty_server.h"
 
@@ -321,6 +324,75 @@ TEST_F(SessionTest, NoEchoAtAllMeansNoTower) {
         Record ping({0x10}, 1, 1);
         EXPECT_EQ(session->Execute(&ping, nullptr, 0), c.result) << c.echo;
     }
+}
+
+// A brick the test plays on the master side of a pseudo-terminal: it answers every command
+// frame with the reply code, and lets the test put bytes on the line in front of a reply.
+class ScriptedBrick {
+public:
+    using Noise = std::function<Bytes(uint64_t heard)>;  // bytes before the reply to frame n
+    explicit ScriptedBrick(Noise noise) : m_noise(std::move(noise)) {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(m_master, 0);
+        grantpt(m_master);
+        unlockpt(m_master);
+        m_path = ptsname(m_master);
+        EXPECT_EQ(pipe(m_stop), 0);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedBrick() {
+        EXPECT_EQ(write(m_stop[1], "q", 1), 1);
+        m_thread.join();
+        for (int fd : {m_master, m_stop[0], m_stop[1]}) close(fd);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    void Serve() {
+        krn::FrameDecoder decoder;
+        uint64_t heard = 0;
+        for (;;) {
+            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) return;
+            uint8_t buffer[256];
+            const ssize_t n = read(m_master, buffer, sizeof buffer);
+            if (n <= 0) {
+                std::this_thread::sleep_for(1ms);  // nobody has the terminal open yet
+                continue;
+            }
+            std::vector<krn::DecodedFrame> frames;
+            decoder.Feed({buffer, static_cast<size_t>(n)}, frames);
+            for (const krn::DecodedFrame& frame : frames) {
+                if (!frame.crcOk || frame.payload.empty()) continue;
+                Bytes out = m_noise(heard++);
+                krn::EncodeFrame(krn::FrameType::kReply, frame.sequence,
+                                 Bytes{static_cast<uint8_t>(~frame.payload[0])}, 2, out);
+                EXPECT_EQ(write(m_master, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+            }
+        }
+    }
+
+    Noise m_noise;
+    int m_master = -1;
+    int m_stop[2] = {-1, -1};
+    std::string m_path;
+    std::thread m_thread;
+};
+
+// Noise that reads as a sound frame header announcing 500 bytes: the host must give it up
+// when the line goes quiet, and find the reply that came after it, not wait for 500 bytes.
+TEST_F(SessionTest, FalseStartBeforeAReplyDoesNotSwallowIt) {
+    const Bytes falseStart = {0xF0, 0x81, 0x77, 0xF4, 0x01, krn::HeaderCheck(0x81, 0x77, 0xF4, 0x01)};
+    ScriptedBrick brick([&](uint64_t heard) { return heard == 1 ? falseStart : Bytes{}; });
+    Session session(brick.Path());
+    ASSERT_EQ(session.Open(), KRNOK);
+    ASSERT_EQ(session->Configure(KRN_CONFIGURE_RETRIES, 0), KRNOK);
+    Record ping({0x10}, 1, 1);
+    EXPECT_EQ(session->Execute(&ping, nullptr, 0), KRNOK);
+    EXPECT_EQ(ping.Reply(), Bytes{0xEF});
+    Record sound({0x51, 0x01}, 1, 1);
+    EXPECT_EQ(session->Execute(&sound, nullptr, 0), KRNOK);  // nothing of the noise is left over
+    EXPECT_EQ(sound.Reply(), Bytes{0xAE});
 }
 
 TEST_F(SessionTest, NoBrickBehindThePortIsATimeout) {

@@ -106,6 +106,26 @@ TEST(TableFacts, ModesAndReplySizes) {
     EXPECT_EQ(replies, expected);
 }
 
+// The source byte the brick reads for each selected range; the field walk takes a range's
+// source from the range itself, so a mistyped number would pass it unseen.
+TEST(TableFacts, EverySelectedRangeCarriesItsSourceNumber) {
+    const std::map<std::string, int32_t> expected = {
+        {"var_d", 0},       {"var_i", 0},       {"timer", 1},       {"cst", 2},
+        {"setv_cst", 2},    {"knm_cst", 2},     {"vll_cst", 2},     {"power_cst", 2},
+        {"wait_cst", 2},    {"setfb_cst", 2},   {"eventl_cst", 2},  {"setl_cst", 2},
+        {"setbt_cst", 2},   {"bitm_cst", 2},    {"limit_cst", 2},   {"out_status", 3},
+        {"rnd", 4},         {"power_rnd", 4},   {"sensor_val", 9},  {"touch_type", 10},
+        {"sensor_raw", 12}, {"knm", 15},        {"out_setup", 17},  {"sa_setup", 18},
+        {"counter", 21},    {"event", 23},      {"soundfb", 24}};
+    std::map<std::string, int32_t> seen;
+    for (const BltCommand* row : Rows())
+        for (uint32_t i = 1; i < row->paramCount; ++i)
+            if (row->params[i - 1]->flags & BLT_PARAM_SOURCE)
+                for (int32_t r = 0; r < row->params[i]->rangeCount; ++r)
+                    seen[row->params[i]->ranges[r]->name] = row->params[i]->ranges[r]->source;
+    EXPECT_EQ(seen, expected);
+}
+
 // Every row: the opcode field first, every field inside the row's bytes, no two fields on
 // one bit, each selector followed by a field with a range per source and every other field
 // with exactly one range.

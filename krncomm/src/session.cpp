@@ -34,9 +34,12 @@ private:
     bool m_goOn = false;       // ExecuteList goes on after a record that failed
 };
 
-bool Valid(const KRN_COMMANDRECORD& record) {
-    return record.command != nullptr && record.commandLength > 0 &&
-           (record.reply != nullptr || record.replyCapacity == 0);
+KRNRESULT Check(const KRN_COMMANDRECORD& record) {
+    if (record.command == nullptr || record.commandLength == 0 ||
+        (record.reply == nullptr && record.replyCapacity > 0)) {
+        return KRN_ERR_BADPARM;
+    }
+    return record.commandLength > kMaxPayload ? KRN_ERR_PROT_BADPACKETLEN : KRNOK;
 }
 
 KRNRESULT CKrnSession::Configure(int32_t what, int32_t value) {
@@ -117,7 +120,7 @@ KRNRESULT CKrnSession::Run(KRN_COMMANDRECORD& record) {
 KRNRESULT CKrnSession::ExecuteList(KRN_COMMANDRECORD* first, int32_t* out, int32_t) {
     // Checked and cleared before anything is sent, so a bad record sends nothing.
     for (KRN_COMMANDRECORD* record = first; record != nullptr; record = record->next) {
-        if (!Valid(*record)) return KRN_ERR_BADPARM;
+        if (const KRNRESULT checked = Check(*record); checked != KRNOK) return checked;
         record->replyReceived = 0;
     }
     std::lock_guard lock(m_mutex);
@@ -138,7 +141,8 @@ KRNRESULT CKrnSession::ExecuteList(KRN_COMMANDRECORD* first, int32_t* out, int32
 }
 
 KRNRESULT CKrnSession::Execute(KRN_COMMANDRECORD* record, int32_t* out, int32_t) {
-    if (record == nullptr || !Valid(*record)) return KRN_ERR_BADPARM;
+    if (record == nullptr) return KRN_ERR_BADPARM;
+    if (const KRNRESULT checked = Check(*record); checked != KRNOK) return checked;
     record->replyReceived = 0;
     std::lock_guard lock(m_mutex);
     const KRNRESULT result = Run(*record);

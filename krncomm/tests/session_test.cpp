@@ -193,6 +193,8 @@ TEST_F(SessionTest, BadRecordsSendNothing) {
     EXPECT_EQ(session->ExecuteList(&good, nullptr, 0), KRN_ERR_BADPARM);
     Record huge(Bytes(513, 0x10), 1, 1);
     EXPECT_EQ(session->Execute(&huge, nullptr, 0), KRN_ERR_PROT_BADPACKETLEN);
+    good.next = &huge;  // too long behind a good record: the good one is not sent either
+    EXPECT_EQ(session->ExecuteList(&good, nullptr, 0), KRN_ERR_PROT_BADPACKETLEN);
     EXPECT_EQ(sim.Log().size(), 1u);  // the open's ping alone
 }
 

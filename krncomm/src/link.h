@@ -27,8 +27,9 @@ public:
 // A serial device through termios, raw, 8 data bits, no parity, one stop bit.
 KRNRESULT OpenSerialLink(const std::string& path, int32_t baud, std::unique_ptr<Link>& link);
 
-// The process's in-process virtual brick (the device named "sim").
-std::unique_ptr<Link> OpenSimLink(bool echo);
+// The process's in-process virtual brick (the device named "sim"); KRN_ERR_BUSY while
+// another port has it open.
+KRNRESULT OpenSimLink(bool echo, std::unique_ptr<Link>& link);
 
 inline constexpr char kSimDevice[] = "sim";
 

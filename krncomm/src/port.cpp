@@ -9,10 +9,7 @@ KRNRESULT CKrnPort::Open(const std::string& path, int32_t baud, bool echo) {
     std::lock_guard lock(m_mutex);
     if (m_link) return KRN_ERR_ALREADYOPEN;
     m_sim = path == kSimDevice;
-    if (m_sim) {
-        m_link = OpenSimLink(echo);
-        return m_link ? KRNOK : KRN_ERR_NOMEMORY;
-    }
+    if (m_sim) return OpenSimLink(echo, m_link);
     return OpenSerialLink(path, baud, m_link);
 }
 

@@ -14,6 +14,7 @@ struct SharedBrick {
     std::mutex mutex;
     vimbo::sim::Brick brick;
     vimbo::sim::Transceiver transceiver{brick, 2};
+    bool open = false;  // one session at a time, as a serial device opened exclusively
 };
 
 SharedBrick& TheBrick() {
@@ -24,6 +25,11 @@ SharedBrick& TheBrick() {
 class SimLink final : public Link {
 public:
     explicit SimLink(bool echo) : m_echo(echo) {}
+    ~SimLink() override {
+        SharedBrick& shared = TheBrick();
+        std::lock_guard lock(shared.mutex);
+        shared.open = false;
+    }
 
     KRNRESULT Write(std::span<const uint8_t> bytes, Clock::time_point) override {
         if (m_echo) m_inbox.insert(m_inbox.end(), bytes.begin(), bytes.end());
@@ -54,8 +60,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Link> OpenSimLink(bool echo) {
-    return std::unique_ptr<Link>(new (std::nothrow) SimLink(echo));
+KRNRESULT OpenSimLink(bool echo, std::unique_ptr<Link>& link) {
+    SharedBrick& shared = TheBrick();
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.open) return KRN_ERR_BUSY;
+        shared.open = true;
+    }
+    link.reset(new (std::nothrow) SimLink(echo));
+    if (link) return KRNOK;
+    std::lock_guard lock(shared.mutex);
+    shared.open = false;
+    return KRN_ERR_NOMEMORY;
 }
 
 }  // namespace krn

@@ -534,6 +534,17 @@ TEST_F(SessionTest, InProcessBrickKeepsItsStateAcrossOpens) {
     EXPECT_EQ(records[1]->Reply(), (Bytes{0xBA, 0}));
 }
 
+// Two sessions on the one in-process brick would number their commands alike, and the
+// brick would take the second's command for a repeat of the first's and not apply it.
+TEST_F(SessionTest, InProcessBrickIsOpenToOneSessionAtATime) {
+    Session first("sim");
+    Session second("sim");
+    ASSERT_EQ(first.Open(), KRNOK);
+    EXPECT_EQ(second.Open(), KRN_ERR_BUSY);
+    ASSERT_EQ(first->CloseDevice(), KRNOK);
+    EXPECT_EQ(second.Open(), KRNOK);
+}
+
 TEST_F(SessionTest, ObjectsHandOutCountedReferences) {
     IKrnPort* port = KrnPort_RS232_Win32__ThreadSafe::create();
     IKrnProtocol* protocol = KrnProtocol_IR__ThreadSafe::create(port);

@@ -300,6 +300,35 @@ TEST_F(DownloadTest, NoBrickBehindThePortIsNotDetected) {
     EXPECT_EQ(ReadFile(work.File("program.lst")), "");
 }
 
+// A brick that goes off after answering n commands stops the run at the step that needed the
+// next answer; the result file stays as it was created, empty.
+TEST_F(DownloadTest, BrickGoneBeforeTheDownloadStopsAtThatStep) {
+    work.Write("program.asm", "ping\n");
+    const std::string assembled = kBanner + "-> program.asm\n<-\n";
+    struct Case {
+        const char* answered;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"0", "Error: Could not detect Vimbo brick\n"},
+        {"1", "Error: Could not connect to Vimbo brick\n"},
+        {"2", "Error: Could not unlock Vimbo brick\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("answers ") + c.answered);
+        Brick brick({"--off-after", c.answered});
+        const Outcome r = Dos(brick.path, {"program.asm", "program.lst"},
+                              {{"VIMBO_TIMEOUT_MS", "200"}, {"VIMBO_RETRIES", "1"}});
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, assembled);
+        EXPECT_EQ(r.err, c.err);
+        ASSERT_TRUE(Exists(work.File("program.lst")));
+        EXPECT_EQ(ReadFile(work.File("program.lst")), "");
+        EXPECT_EQ(brick.Commands().size(), 0u) << brick.Log();
+    }
+}
+
 // Lost and damaged bytes cost retries, but the brick ends up holding the program, and every
 // chunk was carried out once: repeats are recognised and answered from memory.
 TEST_F(DownloadTest, NoisyLineStillDeliversTheProgramOnce) {

@@ -118,6 +118,7 @@ KRNRESULT CKrnSession::Run(KRN_COMMANDRECORD& record) {
 }
 
 KRNRESULT CKrnSession::ExecuteList(KRN_COMMANDRECORD* first, int32_t* out, int32_t) {
+    if (out != nullptr) *out = 0;
     // Checked and cleared before anything is sent, so a bad record sends nothing.
     for (KRN_COMMANDRECORD* record = first; record != nullptr; record = record->next) {
         if (const KRNRESULT checked = Check(*record); checked != KRNOK) return checked;
@@ -141,6 +142,7 @@ KRNRESULT CKrnSession::ExecuteList(KRN_COMMANDRECORD* first, int32_t* out, int32
 }
 
 KRNRESULT CKrnSession::Execute(KRN_COMMANDRECORD* record, int32_t* out, int32_t) {
+    if (out != nullptr) *out = 0;
     if (record == nullptr) return KRN_ERR_BADPARM;
     if (const KRNRESULT checked = Check(*record); checked != KRNOK) return checked;
     record->replyReceived = 0;

@@ -187,10 +187,16 @@ TEST_F(SessionTest, BadRecordsSendNothing) {
     Record empty({}, 1, 1);
     Record good({0x10}, 1, 1);
     good.next = &noBuffer;
-    EXPECT_EQ(session->Execute(&noBuffer, nullptr, 0), KRN_ERR_BADPARM);
+    int32_t out = -1;
+    EXPECT_EQ(session->Execute(&noBuffer, &out, 0), KRN_ERR_BADPARM);
+    EXPECT_EQ(out, 0);
     EXPECT_EQ(session->Execute(&empty, nullptr, 0), KRN_ERR_BADPARM);
-    EXPECT_EQ(session->Execute(nullptr, nullptr, 0), KRN_ERR_BADPARM);
-    EXPECT_EQ(session->ExecuteList(&good, nullptr, 0), KRN_ERR_BADPARM);
+    out = -1;
+    EXPECT_EQ(session->Execute(nullptr, &out, 0), KRN_ERR_BADPARM);
+    EXPECT_EQ(out, 0);
+    out = -1;
+    EXPECT_EQ(session->ExecuteList(&good, &out, 0), KRN_ERR_BADPARM);
+    EXPECT_EQ(out, 0);  // no record was answered
     Record huge(Bytes(513, 0x10), 1, 1);
     EXPECT_EQ(session->Execute(&huge, nullptr, 0), KRN_ERR_PROT_BADPACKETLEN);
     good.next = &huge;  // too long behind a good record: the good one is not sent either

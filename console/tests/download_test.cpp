@@ -386,6 +386,15 @@ TEST_F(DownloadTest, EveryExampleDownloadsCleanly) {
     }
 }
 
+// The download itself succeeds; a listing that could not be written must still fail the run.
+TEST_F(DownloadTest, ListingThatCannotBeWrittenFailsTheRun) {
+    work.Write("program.asm", "ping\nplays 1\n");
+    const Outcome r = Dos("sim", {"program.asm", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "-> program.asm\n<-\n");
+    EXPECT_EQ(r.err, "Error: Could not write the listing to \"/dev/full\"\n");
+}
+
 TEST_F(DownloadTest, UncleanAssemblyNeverReachesTheBrick) {
     work.Write("warn.asm", "#define A 1\n#define A 2\nping\n");
     Brick brick;

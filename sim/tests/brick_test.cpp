@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 #include <vector>
+
+#include "blt.h"
 
 namespace {
 
@@ -67,6 +70,34 @@ TEST(Brick, ReplySizesOfTheRowsThatDiffer) {
         }
     }
     EXPECT_FALSE(vimbo::sim::ReplySize(Bytes{0x00}).has_value());
+}
+
+// The brick's own reply table against every row of the instruction table: the reply size the
+// table promises for the row is what the brick sends, and the log names the row's mnemonic.
+TEST(Brick, EveryRowOfTheInstructionTableGetsTheRepliesItPromises) {
+    constexpr uint8_t kUploadSize = 22;
+    for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
+        const BltCommand& row = *pvimboblt->commands[i];
+        SCOPED_TRACE(std::string(row.name) + " " + row.mnemonic);
+        std::vector<int32_t> values(row.paramCount, 0);
+        values[0] = row.opcode;
+        if (row.paramCount > 2) values[2] = kUploadSize;  // B of "1+B": UploadRam's size
+        Bytes command(static_cast<size_t>(row.length), 0);
+        command[0] = static_cast<uint8_t>(row.opcode);
+        if (row.opcode == 0x63) command[3] = kUploadSize;
+        const auto expected = static_cast<size_t>(row.ReplySize(row.paramCount, values.data()));
+        EXPECT_EQ(vimbo::sim::ReplySize(command), expected);
+        Brick brick;
+        const Bytes reply = brick.Execute(command);
+        ASSERT_EQ(reply.size(), expected);
+        if (!reply.empty()) {
+            EXPECT_EQ(reply[0], static_cast<uint8_t>(~row.opcode));
+        }
+        const BltCommand* first = nullptr;
+        ASSERT_EQ(pvimboblt->FindOpcode(row.opcode, &first, nullptr), 0);
+        ASSERT_NE(vimbo::sim::Mnemonic(command[0]), nullptr);
+        EXPECT_STREQ(vimbo::sim::Mnemonic(command[0]), first->mnemonic);
+    }
 }
 
 TEST(Brick, UnlockTextAndVersionDigits) {

@@ -8,8 +8,7 @@ namespace krn {
 KRNRESULT CKrnPort::Open(const std::string& path, int32_t baud, bool echo) {
     std::lock_guard lock(m_mutex);
     if (m_link) return KRN_ERR_ALREADYOPEN;
-    m_sim = path == kSimDevice;
-    if (m_sim) return OpenSimLink(echo, m_link);
+    if (path == kSimDevice) return OpenSimLink(echo, m_link);
     return OpenSerialLink(path, baud, m_link);
 }
 

@@ -18,7 +18,6 @@ public:
     KRNRESULT Open(const std::string& path, int32_t baud, bool echo);
     KRNRESULT Close();
     bool IsOpen() const { return m_link != nullptr; }
-    bool IsSim() const { return m_sim; }
     Link* GetLink() { return m_link.get(); }
 
     // Held for a whole exchange, and for opening and closing.
@@ -27,7 +26,6 @@ public:
 private:
     std::recursive_mutex m_mutex;
     std::unique_ptr<Link> m_link;
-    bool m_sim = false;
 };
 
 // The library's port behind an interface pointer, or null when it is not one of ours.

@@ -9,10 +9,7 @@
 #include "blt.h"
 #include "context.h"
 #include "lists.h"
-// messages.h repeats the table's BLT_ERR_ABOVERANGE; keep its copy under another name.
-#define BLT_ERR_ABOVERANGE MESSAGES_BLT_ERR_ABOVERANGE
 #include "messages.h"
-#undef BLT_ERR_ABOVERANGE
 #include "statements.h"
 #include "symbols.h"
 

@@ -6,7 +6,6 @@
 
 inline constexpr int32_t Code(uint32_t bits) { return static_cast<int32_t>(bits); }
 
-inline constexpr int32_t BLT_ERR_ABOVERANGE = Code(0xE101000B);
 inline constexpr int32_t SRC_ERR_SCANNER = Code(0xE1010017);
 inline constexpr int32_t SRC_WARN_REDEFINED = Code(0xA1010018);
 inline constexpr int32_t SRC_ERR_LABEL = Code(0xE1010019);

@@ -161,9 +161,8 @@ void Scanner::DoUndef(const char* text) {
     } else if (symbol->flags & SYM_LABEL) {
         AddMessage(m_context, SRC_ERR_UNDEF_LABEL, "Error - line %-4ld: Undefining label \"%s\" - aborted\n",
                    static_cast<long>(line), name);
-    } else {
-        m_context.symbols->Remove(name);
-        ReleaseSymbol(symbol);
+    } else if (!RetireSymbol(m_context.symbols, name, symbol)) {
+        m_context.stopped = true;
     }
 }
 

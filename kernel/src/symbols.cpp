@@ -1,6 +1,7 @@
 // Symbol records of a translation and the helpers that keep them in the symbol table.
 #include "symbols.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,18 @@ bool SetSymbolText(Symbol* symbol, const char* text) {
     }
     std::free(symbol->text);
     symbol->text = copy;
+    return true;
+}
+
+bool RetireSymbol(HashTable* table, const char* name, Symbol* symbol) {
+    // The record is kept in the table under a key of its own address; a name of the source
+    // starts with a letter or '_', so no lookup of a name can reach it.
+    char key[HASH_KEY_LENGTH];
+    std::snprintf(key, sizeof key, "\x01%p", static_cast<void*>(symbol));
+    if (table->Insert(key, symbol) != HASH_OK) {
+        return false;
+    }
+    table->Remove(name);
     return true;
 }
 

@@ -32,6 +32,11 @@ Symbol* FindOrCreate(HashTable* table, const char* name, const char* text);
 // the old text kept then.
 bool SetSymbolText(Symbol* symbol, const char* text);
 
+// Takes the symbol out of the table under name while the statements of an open block may
+// still point at it: name is free for a new symbol at once, and the record stays readable
+// until DestroySymbols. False when memory runs out; the symbol is then still under name.
+bool RetireSymbol(HashTable* table, const char* name, Symbol* symbol);
+
 // Releases a symbol that is no longer in any table: its text and the record.
 void ReleaseSymbol(Symbol* symbol);
 

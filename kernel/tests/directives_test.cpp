@@ -87,6 +87,45 @@ TEST_F(ScannerTest, UndefRemovesConstantsOnly) {
     EXPECT_EQ(Find("X")->flags, SYM_LABEL | SYM_FORWARD);
 }
 
+struct RetiredCase {
+    const char* source;  // a statement refers to a name that #undef then removes
+    const char* report;
+    const char* renewed;  // the name, made again after the #undef
+    uint32_t renewedFlags;
+};
+
+void PrintTo(const RetiredCase& row, std::ostream* out) { *out << Visible(row.source); }
+
+class UndefOfAReferencedName : public ScannerTest, public ::testing::WithParamInterface<RetiredCase> {};
+
+// The statement is encoded only at the block's end, so its symbol must outlive the #undef.
+TEST_P(UndefOfAReferencedName, LeavesTheStatementsSymbolIntact) {
+    CMemoryReader reader;
+    reader.SetName("main");
+    reader.Open(GetParam().source);
+    Scanner scanner(context, &reader, &writer);
+    const Symbol* referenced = nullptr;
+    for (int32_t token = scanner.NextToken(); token != 0; token = scanner.NextToken()) {
+        if (token == TOK_COMMAND) std::free(scanner.value.word);
+        if (token == TOK_SYMBOL && referenced == nullptr) referenced = scanner.value.symbol;
+    }
+    EXPECT_EQ(Reports(), GetParam().report);
+    ASSERT_NE(referenced, nullptr);
+    EXPECT_EQ(referenced->flags, SYM_MACRO);
+    const Symbol* renewed = Find(GetParam().renewed);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_NE(renewed, referenced);
+    EXPECT_EQ(renewed->flags, GetParam().renewedFlags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Undef, UndefOfAReferencedName, ::testing::Values(
+    RetiredCase{"task 0\nwait 2, lbl\n#define lbl 5\n#undef lbl\nlbl: stop\nendt\n",
+                "Error - line 3   : Address label \"lbl\" @ \"\" redefined to const == \"5\"\n",
+                "lbl", SYM_LABEL | SYM_ADDRESS},
+    RetiredCase{"#define A B\n#define B A\ntask 0\nwait 2, A\n#undef A\n#undef B\nwait B\nwait 1, B\nendt\n",
+                "Error - line 4   : Possible circular macro 'A'\n",
+                "B", SYM_LABEL | SYM_FORWARD}));
+
 struct ConditionalCase {
     const char* source;
     const char* tokens;

@@ -100,4 +100,26 @@ TEST_F(SymbolsTest, UndefinedNameRemovedAndReleased) {
     EXPECT_EQ(table_->Lookup("GONE", -1), nullptr);
 }
 
+// Statements may still point at a retired constant; DestroySymbols releases it at the end.
+TEST_F(SymbolsTest, RetiredSymbolOutlivesItsNameAndLabelRemoval) {
+    Symbol* first = FindOrCreate(table_, "X", "1");
+    ASSERT_NE(first, nullptr);
+    first->flags = SYM_MACRO;
+    ASSERT_TRUE(RetireSymbol(table_, "X", first));
+    EXPECT_EQ(table_->Lookup("X", -1), nullptr);
+
+    Symbol* second = FindOrCreate(table_, "X", "2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->flags, SYM_FRESH);
+    second->flags = SYM_MACRO;
+    ASSERT_TRUE(RetireSymbol(table_, "X", second));
+
+    RemoveLabels(table_);
+    EXPECT_EQ(first->flags, SYM_MACRO);
+    EXPECT_STREQ(first->text, "1");
+    EXPECT_STREQ(second->text, "2");
+    EXPECT_EQ(table_->Lookup("X", -1), nullptr);
+}
+
 }  // namespace

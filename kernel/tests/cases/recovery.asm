@@ -10,3 +10,6 @@ endt
 plays 3
 plays 4 +
 plays 5
+plays 6 )
+)
+plays 7

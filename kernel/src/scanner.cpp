@@ -3,6 +3,7 @@
 #include "scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +223,96 @@ bool Applies(Where where, Scanner::StartCondition condition, bool atLineStart) {
     return where == Where::NORMAL || (where == Where::LINE_START && atLineStart);
 }
 
+// The rows as one deterministic automaton, built once: a state is the set of boundaries
+// that each row still matching has reached, so a character costs one table step instead of
+// a step of every row.
+class Automaton {
+public:
+    static constexpr uint8_t DEAD = 0xFF;  // no row matches any more
+
+    Automaton() {
+        m_start[0] = StartState(Scanner::NORMAL, false);
+        m_start[1] = StartState(Scanner::NORMAL, true);
+        m_start[2] = StartState(Scanner::DIRECTIVE, false);
+        for (int32_t state = 0; state < m_count && m_complete; ++state) {
+            for (unsigned c = 0; c < 256; ++c) {
+                Key next{};
+                bool alive = false;
+                for (int32_t i = 0; i < ROW_COUNT; ++i) {
+                    if (m_keys[state][i] == 0) continue;
+                    next[i] = Step(RULES[i].pattern, m_keys[state][i], c);
+                    alive = alive || next[i] != 0;
+                }
+                m_next[state][c] = alive ? Add(next) : DEAD;
+            }
+        }
+    }
+
+    // False when the rows make more states than the table holds.
+    bool Complete() const { return m_complete; }
+    uint8_t Start(Scanner::StartCondition condition, bool atLineStart) const {
+        return m_start[condition == Scanner::DIRECTIVE ? 2 : atLineStart ? 1 : 0];
+    }
+    uint8_t Next(uint8_t state, unsigned c) const { return m_next[state][c]; }
+    // The lowest row that accepts in this state, or NO_ROW.
+    uint8_t Best(uint8_t state) const { return m_best[state]; }
+    // Whether some row can take another character.
+    bool CanGrow(uint8_t state) const { return m_canGrow[state]; }
+
+private:
+    static constexpr int32_t MAX_STATES = DEAD;
+    static constexpr int32_t SLOTS = 512;  // open addressing over the keys, more than twice MAX_STATES
+
+    using Key = std::array<uint32_t, ROW_COUNT>;
+
+    uint8_t StartState(Scanner::StartCondition condition, bool atLineStart) {
+        Key key{};
+        for (int32_t i = 0; i < ROW_COUNT; ++i) {
+            if (Applies(RULES[i].where, condition, atLineStart)) key[i] = RULES[i].pattern.start;
+        }
+        return Add(key);
+    }
+
+    // The state of key, made when it is new.
+    uint8_t Add(const Key& key) {
+        uint32_t hash = 2166136261u;
+        for (const uint32_t word : key) hash = (hash ^ word) * 16777619u;
+        for (uint32_t slot = hash % SLOTS;; slot = (slot + 1) % SLOTS) {
+            if (m_slots[slot] == 0) {
+                if (m_count == MAX_STATES) {
+                    m_complete = false;
+                    return DEAD;
+                }
+                const auto state = static_cast<uint8_t>(m_count++);
+                m_slots[slot] = static_cast<uint8_t>(state + 1);
+                m_keys[state] = key;
+                m_best[state] = NO_ROW;
+                for (int32_t i = 0; i < ROW_COUNT; ++i) {
+                    const Pattern& pattern = RULES[i].pattern;
+                    if (m_best[state] == NO_ROW && (key[i] & Bit(pattern.count))) m_best[state] = static_cast<uint8_t>(i);
+                    if (key[i] & pattern.outgoing) m_canGrow[state] = true;
+                }
+                return state;
+            }
+            if (m_keys[m_slots[slot] - 1] == key) return static_cast<uint8_t>(m_slots[slot] - 1);
+        }
+    }
+
+    Key m_keys[MAX_STATES] = {};
+    uint8_t m_next[MAX_STATES][256] = {};
+    uint8_t m_best[MAX_STATES] = {};
+    bool m_canGrow[MAX_STATES] = {};
+    uint8_t m_slots[SLOTS] = {};  // state + 1, 0 when free
+    uint8_t m_start[3] = {};
+    int32_t m_count = 0;
+    bool m_complete = true;
+};
+
+const Automaton& TheAutomaton() {
+    static const Automaton automaton;
+    return automaton;
+}
+
 }  // namespace
 
 Scanner::Scanner(AssemblyContext& context, IReader* reader, IWriter* writer)
@@ -313,43 +404,28 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         DropMatch();
 
-        // The rows still matching, in priority order, each with its set of boundaries.
-        const bool atLineStart = m_previousChar == '\n';
-        int32_t rows[ROW_COUNT];
-        uint32_t states[ROW_COUNT];
-        int32_t alive = 0;
-        for (int32_t i = 0; i < ROW_COUNT; ++i) {
-            if (!Applies(RULES[i].where, m_startCondition, atLineStart)) continue;
-            rows[alive] = i;
-            states[alive++] = RULES[i].pattern.start;
+        const Automaton& automaton = TheAutomaton();
+        if (!automaton.Complete()) {
+            m_context.stopped = true;
+            return Outcome::END_OF_INPUT;
         }
-
+        uint8_t state = automaton.Start(m_startCondition, m_previousChar == '\n');
         int32_t length = 0;
         int32_t accepted = 0;
         bool canGrow = true;
         while (canGrow) {
-            const int32_t c = MatchChar(length);
+            const int32_t c = length < m_buffered ? static_cast<unsigned char>(m_text[length]) : MatchChar(length);
             if (c == MATCH_OVERFLOW) {
                 FatalError("Token buffer overflow");
                 return Outcome::END_OF_INPUT;
             }
             if (c < 0) break;
-            int32_t still = 0;
-            uint8_t best = NO_ROW;
-            canGrow = false;
-            for (int32_t k = 0; k < alive; ++k) {
-                const Pattern& pattern = RULES[rows[k]].pattern;
-                const uint32_t state = Step(pattern, states[k], static_cast<unsigned>(c));
-                if (state == 0) continue;
-                if (best == NO_ROW && (state & Bit(pattern.count))) best = static_cast<uint8_t>(rows[k]);
-                canGrow = canGrow || (state & pattern.outgoing);
-                rows[still] = rows[k];
-                states[still++] = state;
-            }
-            alive = still;
-            if (alive == 0) break;
+            state = automaton.Next(state, static_cast<unsigned>(c));
+            if (state == Automaton::DEAD) break;
+            const uint8_t best = automaton.Best(state);
             m_states[length++] = best;
             if (best != NO_ROW) accepted = length;
+            canGrow = automaton.CanGrow(state);
         }
 
         if (accepted == 0) {

@@ -9,6 +9,7 @@
 
 #include "brick_link.h"
 #include "krncomm.h"
+#include "settings.h"
 
 namespace console {
 namespace {
@@ -78,6 +79,15 @@ void ListCommand(const KRN_COMMANDRECORD& record, const BltBytecodeLookupTable& 
     std::fputs("\n", listing);
 }
 
+// After the fixed text, a line of our own on where we looked and what the user can do.
+void PrintDetectHint() {
+    const std::string port = vimbo::Setting(vimbo::kPortSetting, "");
+    PrintError("VimboDOS: no brick answered on %s; check that the tower is plugged in and the "
+               "brick is on, the port (VIMBO_PORT) and your access to it (group dialout), or "
+               "try VIMBO_PORT=sim\n",
+               port.empty() ? "the serial ports present" : port.c_str());
+}
+
 }  // namespace
 
 bool WriteListing(const KRN_COMMANDRECORD* records, const BltBytecodeLookupTable& table,
@@ -118,6 +128,7 @@ int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE*
     CBrickLink link(session.get());
     if (Failed(link.Detect())) {
         PrintError("Error: Could not detect Vimbo brick\n");
+        PrintDetectHint();
         return 1;
     }
     if (Failed(link.Connect())) {

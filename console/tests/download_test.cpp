@@ -31,6 +31,12 @@ const std::string kBanner =
     "Assembles a Vimbo brick program and downloads it through the IR tower\n"
     "\n";
 
+std::string DetectHint(const std::string& port) {
+    return "VimboDOS: no brick answered on " + port +
+           "; check that the tower is plugged in and the brick is on, the port (VIMBO_PORT) and "
+           "your access to it (group dialout), or try VIMBO_PORT=sim\n";
+}
+
 std::string Hex(const std::vector<int>& bytes) {
     std::string text;
     for (const int b : bytes) {
@@ -296,7 +302,7 @@ TEST_F(DownloadTest, NoBrickBehindThePortIsNotDetected) {
     close(master);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\n");
+    EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\n" + DetectHint(path));
     EXPECT_EQ(ReadFile(work.File("program.lst")), "");
 }
 
@@ -322,7 +328,7 @@ TEST_F(DownloadTest, BrickGoneBeforeTheDownloadStopsAtThatStep) {
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, assembled);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.answered == std::string("0") ? c.err + DetectHint(brick.path) : c.err);
         ASSERT_TRUE(Exists(work.File("program.lst")));
         EXPECT_EQ(ReadFile(work.File("program.lst")), "");
         EXPECT_EQ(brick.Commands().size(), 0u) << brick.Log();

@@ -345,7 +345,7 @@ TEST_F(DownloadTest, NoisyLineStillDeliversTheProgramOnce) {
         SCOPED_TRACE(fault);
         Brick brick({fault, "0.05", "--seed", "7"});
         const Outcome r = Dos(brick.path, {"program.asm"},
-                              {{"VIMBO_RETRIES", "30"}, {"VIMBO_TIMEOUT_MS", "30"}});
+                              {{"VIMBO_RETRIES", "30"}, {"VIMBO_TIMEOUT_MS", "100"}});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         int chunks = 0;

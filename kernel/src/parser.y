@@ -45,6 +45,20 @@ namespace {
 int yylex(YYSTYPE* value, ParserState& state);
 void yyerror(ParserState& state, const char* message);
 
+// Assembles a finished task or subroutine into block; false when the translation was
+// stopped and the parse must end.
+bool FinishBlock(ParserState& state, int32_t kind, int32_t number, int32_t line,
+                 Statement* statements, _bcl*& block) {
+    block = AssembleBlock(state.context, kind, number, line, statements);
+    DestroyStatements(statements);
+    if (state.context.stopped) {
+        free_bytecodelist(block);
+        block = nullptr;
+        return false;
+    }
+    return true;
+}
+
 // False, with the translation stopped, when a maker ran out of memory.
 bool Made(ParserState& state, const void* made) {
     if (made == nullptr) {
@@ -150,40 +164,20 @@ recovery_mark
 
 task_block
     : TASK NUMBER statement_list ENDT {
-          $$ = AssembleBlock(state.context, BCL_TASK, $2, $1, $3);
-          DestroyStatements($3);
-          if (state.context.stopped) {
-              free_bytecodelist($$);
-              YYABORT;
-          }
+          if (!FinishBlock(state, BCL_TASK, $2, $1, $3, $$)) YYABORT;
       }
     | TASK SIGNED_NUMBER statement_list ENDT {
-          $$ = AssembleBlock(state.context, BCL_TASK, $2, $1, $3);
-          DestroyStatements($3);
-          if (state.context.stopped) {
-              free_bytecodelist($$);
-              YYABORT;
-          }
+          if (!FinishBlock(state, BCL_TASK, $2, $1, $3, $$)) YYABORT;
       }
     | TASK error ENDT { $$ = nullptr; RemoveLabels(state.context.symbols); }
     ;
 
 subroutine_block
     : SUB NUMBER statement_list ENDS {
-          $$ = AssembleBlock(state.context, BCL_SUB, $2, $1, $3);
-          DestroyStatements($3);
-          if (state.context.stopped) {
-              free_bytecodelist($$);
-              YYABORT;
-          }
+          if (!FinishBlock(state, BCL_SUB, $2, $1, $3, $$)) YYABORT;
       }
     | SUB SIGNED_NUMBER statement_list ENDS {
-          $$ = AssembleBlock(state.context, BCL_SUB, $2, $1, $3);
-          DestroyStatements($3);
-          if (state.context.stopped) {
-              free_bytecodelist($$);
-              YYABORT;
-          }
+          if (!FinishBlock(state, BCL_SUB, $2, $1, $3, $$)) YYABORT;
       }
     | SUB error ENDS { $$ = nullptr; RemoveLabels(state.context.symbols); }
     ;

@@ -109,6 +109,8 @@ uint16_t Arg16(std::span<const uint8_t> command, size_t index) {
     return static_cast<uint16_t>(Arg(command, index) | (Arg(command, index + 1) << 8));
 }
 
+}  // namespace
+
 void AppendHex(std::string& text, std::span<const uint8_t> bytes) {
     char digits[4];
     for (uint8_t byte : bytes) {
@@ -116,8 +118,6 @@ void AppendHex(std::string& text, std::span<const uint8_t> bytes) {
         text += digits;
     }
 }
-
-}  // namespace
 
 std::optional<size_t> ReplySize(std::span<const uint8_t> command) {
     if (command.empty()) return std::nullopt;

@@ -5,17 +5,6 @@
 #include <cstdio>
 
 namespace vimbo::sim {
-namespace {
-
-void AppendHex(std::string& text, std::span<const uint8_t> bytes) {
-    char digits[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : " %02x", bytes[i]);
-        text += digits;
-    }
-}
-
-}  // namespace
 
 std::vector<uint8_t> Transceiver::Receive(std::span<const uint8_t> bytes) {
     std::vector<krn::DecodedFrame> frames;
@@ -69,13 +58,12 @@ void Transceiver::Log(const char* kind, uint8_t sequence, std::span<const uint8_
         const char* mnemonic = Mnemonic(command[0]);
         line += " ";
         line += mnemonic != nullptr ? mnemonic : "?";
-        line += ": ";
+        line += ":";
         // The unlock commands carry the brick's keys, which are never logged.
         const bool key = command[0] == 0xA5 || command[0] == 0x15;
         AppendHex(line, key ? command.first(1) : command);
         if (key) line += " (key not logged)";
         line += " ->";
-        if (!reply.empty()) line += " ";
         AppendHex(line, reply);
     }
     m_log(line);

@@ -42,6 +42,9 @@ std::optional<size_t> ReplySize(std::span<const uint8_t> command);
 // The command's mnemonic for logs ("ping", "pollm", "chunk", ...), or null when unknown.
 const char* Mnemonic(uint8_t opcode);
 
+// Appends each byte as a blank and two lower-case hex digits, as the log and the dump show them.
+void AppendHex(std::string& text, std::span<const uint8_t> bytes);
+
 // The reply code byte that starts every reply: the complement of the opcode.
 constexpr uint8_t ReplyCode(uint8_t opcode) { return static_cast<uint8_t>(~opcode); }
 

@@ -170,6 +170,16 @@ public:
     const BltCommand* const* const commands;
 
 private:
+    // The first row at or after slot start of the mnemonic index whose mnemonic is this one,
+    // or commandCount; slot is left after it.
+    uint32_t NextRow(const char* mnemonic, uint32_t length, uint32_t& slot) const;
+
+    // Rows by mnemonic, built once by the constructor: open addressing over the rows in table
+    // order, so that the rows of one mnemonic are met in table order. Each slot holds a row
+    // index + 1, 0 when free; a table with more rows than INDEX_SLOTS / 2 is scanned instead.
+    static constexpr uint32_t INDEX_SLOTS = 512;
+    uint16_t index_[INDEX_SLOTS] = {};
+    bool indexed_ = false;
     char nameText_[BLT_TEXT_CAPACITY];
 };
 

@@ -1,5 +1,6 @@
 // The lookup table engine: range checks, relative addresses, bit packing, reply-size
-// expressions and the row lookups. Nothing here allocates or changes a table object.
+// expressions and the row lookups. Nothing here allocates; only a table's constructor
+// writes to it.
 #include "blt.h"
 
 #include <cstdint>
@@ -30,6 +31,13 @@ constexpr const char* kMessages[] = {
     /* 0x11 */ "The command with the given number of parameters could not be found",
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == BLT_MESSAGE_COUNT);
+
+// FNV-1a over the mnemonic's bytes, for the table's row index.
+uint32_t MnemonicHash(const char* text, uint32_t length) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    return hash;
+}
 
 constexpr uint32_t MessageIndex(int32_t code) { return static_cast<uint32_t>(code) & 0xFFFFu; }
 static_assert(MessageIndex(BLT_ERR_RANGECOUNT) == 0x02 && MessageIndex(BLT_ERR_NOSOURCERANGE) == 0x03);
@@ -345,9 +353,34 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
       reserved1(reserved1_),
       reserved2(reserved2_),
       commandCount(commandCount_),
-      commands(commands_) {}
+      commands(commands_) {
+    indexed_ = commandCount <= INDEX_SLOTS / 2;
+    for (uint32_t i = 0; indexed_ && i < commandCount; ++i) {
+        uint32_t slot = MnemonicHash(commands[i]->mnemonic, commands[i]->mnemonicLength) % INDEX_SLOTS;
+        while (index_[slot] != 0) slot = (slot + 1) % INDEX_SLOTS;
+        index_[slot] = static_cast<uint16_t>(i + 1);
+    }
+}
 
 BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
+
+uint32_t BltBytecodeLookupTable::NextRow(const char* mnemonic, uint32_t length, uint32_t& slot) const {
+    const auto matches = [&](uint32_t i) {
+        return commands[i]->mnemonicLength == length && std::memcmp(commands[i]->mnemonic, mnemonic, length) == 0;
+    };
+    if (!indexed_) {
+        while (slot < commandCount && !matches(slot)) ++slot;
+        return slot < commandCount ? slot++ : commandCount;
+    }
+    for (; index_[slot] != 0; slot = (slot + 1) % INDEX_SLOTS) {
+        const uint32_t i = index_[slot] - 1u;
+        if (matches(i)) {
+            slot = (slot + 1) % INDEX_SLOTS;
+            return i;
+        }
+    }
+    return commandCount;
+}
 
 int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
                                             const BltCommand** found, const char** errorText) const {
@@ -356,10 +389,12 @@ int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeM
     if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
 
     int32_t result = BLT_ERR_UNKNOWNOPCODE;
-    size_t length = std::strlen(mnemonic);
-    for (uint32_t i = 0; i < commandCount; ++i) {
+    const size_t length = std::strlen(mnemonic);
+    if (length >= BLT_TEXT_CAPACITY) return result;  // longer than any row's mnemonic
+    const auto length32 = static_cast<uint32_t>(length);
+    uint32_t slot = indexed_ ? MnemonicHash(mnemonic, length32) % INDEX_SLOTS : 0;
+    for (uint32_t i = NextRow(mnemonic, length32, slot); i < commandCount; i = NextRow(mnemonic, length32, slot)) {
         const BltCommand* row = commands[i];
-        if (row->mnemonicLength != length || std::memcmp(row->mnemonic, mnemonic, length) != 0) continue;
         if ((row->modes & modeMask) != 0 && row->paramCount == valueCount) {
             Set(found, row);
             Set(errorText, static_cast<const char*>(nullptr));

@@ -222,37 +222,39 @@ struct LookupCase {
     uint32_t row;  // position in the table from 1, for a success
 };
 
-TEST(FindCommand, ChoosesByMnemonicModeAndCount) {
-    const LookupCase cases[] = {
-        {"stop",  P,     1, BLT_OK,                3},
-        {"stop",  P,     2, BLT_OK,                13},
-        {"delt",  D,     1, BLT_OK,                2},
-        {"delt",  D,     2, BLT_OK,                11},
-        {"dels",  D,     1, BLT_OK,                5},
-        {"dels",  D,     2, BLT_OK,                16},
-        {"setv",  P,     4, BLT_OK,                53},
-        {"setv",  D,     4, BLT_OK,                54},
-        {"setv",  P | D, 4, BLT_OK,                53},
-        {"ping",  D,     1, BLT_OK,                1},
-        // The last row with the mnemonic decides the failure.
-        {"delt",  P,     1, BLT_ERR_ARGUMENTCOUNT, 0},
-        {"delt",  P,     2, BLT_ERR_MODE,          0},
-        {"setv",  P,     3, BLT_ERR_ARGUMENTCOUNT, 0},
-        {"msgz",  D,     1, BLT_ERR_MODE,          0},
-        {"ping",  0,     1, BLT_ERR_MODE,          0},
-        // Exact, case-sensitive, whole-text comparison.
-        {"SETV",  P,     4, BLT_ERR_UNKNOWNOPCODE, 0},
-        {"set",   P,     4, BLT_ERR_UNKNOWNOPCODE, 0},
-        {"setvv", P,     4, BLT_ERR_UNKNOWNOPCODE, 0},
-        {"",      P,     1, BLT_ERR_UNKNOWNOPCODE, 0},
-        {"SetVar", P,    4, BLT_ERR_UNKNOWNOPCODE, 0},
-    };
-    for (const LookupCase& c : cases) {
+const LookupCase kLookupCases[] = {
+    {"stop",  P,     1, BLT_OK,                3},
+    {"stop",  P,     2, BLT_OK,                13},
+    {"delt",  D,     1, BLT_OK,                2},
+    {"delt",  D,     2, BLT_OK,                11},
+    {"dels",  D,     1, BLT_OK,                5},
+    {"dels",  D,     2, BLT_OK,                16},
+    {"setv",  P,     4, BLT_OK,                53},
+    {"setv",  D,     4, BLT_OK,                54},
+    {"setv",  P | D, 4, BLT_OK,                53},
+    {"ping",  D,     1, BLT_OK,                1},
+    // The last row with the mnemonic decides the failure.
+    {"delt",  P,     1, BLT_ERR_ARGUMENTCOUNT, 0},
+    {"delt",  P,     2, BLT_ERR_MODE,          0},
+    {"setv",  P,     3, BLT_ERR_ARGUMENTCOUNT, 0},
+    {"msgz",  D,     1, BLT_ERR_MODE,          0},
+    {"ping",  0,     1, BLT_ERR_MODE,          0},
+    // Exact, case-sensitive, whole-text comparison.
+    {"SETV",  P,     4, BLT_ERR_UNKNOWNOPCODE, 0},
+    {"set",   P,     4, BLT_ERR_UNKNOWNOPCODE, 0},
+    {"setvv", P,     4, BLT_ERR_UNKNOWNOPCODE, 0},
+    {"",      P,     1, BLT_ERR_UNKNOWNOPCODE, 0},
+    {"SetVar", P,    4, BLT_ERR_UNKNOWNOPCODE, 0},
+    {"setvsetvsetvsetvsetvsetvsetvsetvsetv", P, 4, BLT_ERR_UNKNOWNOPCODE, 0},
+};
+
+void ExpectLookups(const BltBytecodeLookupTable& table) {
+    for (const LookupCase& c : kLookupCases) {
         SCOPED_TRACE(std::string(c.mnemonic) + " mode " + std::to_string(c.mode) + " count " +
                      std::to_string(c.valueCount));
-        const BltCommand* found = pvimboblt->commands[0];
+        const BltCommand* found = table.commands[0];
         const char* text = "unset";
-        EXPECT_EQ(pvimboblt->FindCommand(c.mnemonic, c.mode, c.valueCount, &found, &text), c.code);
+        EXPECT_EQ(table.FindCommand(c.mnemonic, c.mode, c.valueCount, &found, &text), c.code);
         if (c.code == BLT_OK) {
             EXPECT_EQ(RowNumber(found), c.row);
             EXPECT_EQ(text, nullptr);
@@ -260,8 +262,19 @@ TEST(FindCommand, ChoosesByMnemonicModeAndCount) {
             EXPECT_EQ(found, nullptr);
             EXPECT_STREQ(text, BltMessageText(c.code));
         }
-        EXPECT_EQ(pvimboblt->FindCommand(c.mnemonic, c.mode, c.valueCount, nullptr, nullptr), c.code);
+        EXPECT_EQ(table.FindCommand(c.mnemonic, c.mode, c.valueCount, nullptr, nullptr), c.code);
     }
+}
+
+TEST(FindCommand, ChoosesByMnemonicModeAndCount) { ExpectLookups(*pvimboblt); }
+
+// Too many rows for the mnemonic index: the rows are scanned, with the same answers. Whole
+// copies of the table, so that the first and the last row of each mnemonic keep their kind.
+TEST(FindCommand, ATableBeyondTheIndexGivesTheSameAnswers) {
+    std::vector<const BltCommand*> rows;
+    for (uint32_t i = 0; i < 3 * pvimboblt->commandCount; ++i) rows.push_back(pvimboblt->commands[i % pvimboblt->commandCount]);
+    const BltBytecodeLookupTable large("large", 6, 3, 20, 200, 1, static_cast<uint32_t>(rows.size()), rows.data());
+    ExpectLookups(large);
 }
 
 TEST(FindOpcode, FindsTheFirstRowWithTheOpcode) {

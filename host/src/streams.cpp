@@ -65,8 +65,21 @@ bool CTextFileReader::Open(const char* source) { return OpenMode(source, "r"); }
 
 bool CFileReader::Close() { return CloseStream(m_name, m_file, m_ownsFile); }
 
+// The assembler asks for one byte at a time; the stream's own buffer serves it without the
+// stream lock, since a reader is used by one thread at a time.
 unsigned long CFileReader::Read(void* buffer, unsigned long count) {
-    return m_file == nullptr ? 0 : std::fread(buffer, 1, count, m_file);
+    if (m_file == nullptr) {
+        return 0;
+    }
+    if (count == 1) {
+        const int c = getc_unlocked(m_file);
+        if (c == EOF) {
+            return 0;
+        }
+        *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(c);
+        return 1;
+    }
+    return fread_unlocked(buffer, 1, count, m_file);
 }
 
 bool CFileReader::Skip(long delta) {

@@ -3,33 +3,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "brick_download.h"
 #include "brick_link.h"
 #include "krncomm.h"
 #include "settings.h"
 
 namespace console {
 namespace {
-
-constexpr unsigned char kTaskHeader = 0x25;
-constexpr unsigned char kSubHeader = 0x35;
-constexpr unsigned char kChunk = 0x45;
-
-// What the brick's status byte in a header or chunk reply means; null: accepted.
-constexpr const char* kStatusTexts[] = {
-    nullptr,                                      // 0
-    "Error: Not enough memory for %s %d\n",       // 1
-    "Error: Illegal identifier for %s %d\n",      // 2
-    "Error: Not enough memory for %s %d\n",       // 3
-    "Error: Not enough memory for %s %d\n",       // 4
-    "Error: Already in download mode (%s %d)\n",  // 5
-    "Error: Not in download mode\n",              // 6
-    "Error: Not in Power Mode (%s %d)\n",         // 7
-};
-static_assert(std::size(kStatusTexts) == 8);
 
 struct RecordListFree {
     void operator()(KRN_COMMANDRECORD* list) const { free_krncommandrecordlist(list); }
@@ -54,22 +37,29 @@ uint32_t ReplyBytes(const KRN_COMMANDRECORD& record) {
     return record.reply ? std::min(n, record.replyCapacity) : 0;
 }
 
-// Prints the status of one header or chunk reply; true when the brick refused it.
-bool ReportStatus(const KRN_COMMANDRECORD& record, const char* kind, int number, FILE* reports) {
-    const unsigned status = ReplyBytes(record) >= 2 ? record.reply[1] : 0;
-    if (status >= std::size(kStatusTexts) || !kStatusTexts[status]) {
-        return false;
+// The command's mnemonic in the table, or null.
+const char* Mnemonic(const KRN_COMMANDRECORD& record, const BltBytecodeLookupTable& table) {
+    const BltCommand* command = nullptr;
+    const int32_t opcode = record.commandLength > 0 ? record.command[0] : -1;
+    if (Failed(table.FindOpcode(opcode, &command, nullptr)) || !command) {
+        return nullptr;
     }
-    std::fprintf(reports, kStatusTexts[status], kind, number);
-    return true;
+    return command->mnemonic;
+}
+
+unsigned char Opcode(const KRN_COMMANDRECORD& record) {
+    return record.commandLength > 0 ? record.command[0] : 0;
+}
+
+bool IsDownload(const KRN_COMMANDRECORD& record) {
+    const unsigned char op = Opcode(record);
+    return op == kTaskHeaderOpcode || op == kSubHeaderOpcode || op == kChunkOpcode;
 }
 
 void ListCommand(const KRN_COMMANDRECORD& record, const BltBytecodeLookupTable& table,
                  FILE* listing) {
-    const BltCommand* command = nullptr;
-    const int32_t opcode = record.commandLength > 0 ? record.command[0] : -1;
-    if (!Failed(table.FindOpcode(opcode, &command, nullptr)) && command) {
-        std::fprintf(listing, "%s ", command->mnemonic);
+    if (const char* mnemonic = Mnemonic(record, table)) {
+        std::fprintf(listing, "%s ", mnemonic);
     }
     std::fputs("-> ", listing);
     const uint32_t n = ReplyBytes(record);
@@ -77,6 +67,36 @@ void ListCommand(const KRN_COMMANDRECORD& record, const BltBytecodeLookupTable& 
         std::fprintf(listing, i == 0 ? "0x%2.2X" : ", 0x%2.2X", record.reply[i]);
     }
     std::fputs("\n", listing);
+}
+
+// After a download stopped at stopped: one line for each block and direct command that did
+// not reach the brick, the stopped block first when chunks of it were left.
+void ListNotSent(const KRN_COMMANDRECORD& stopped, BlockName block,
+                 const BltBytecodeLookupTable& table, FILE* listing) {
+    int chunksLeft = 0;
+    const KRN_COMMANDRECORD* r = stopped.next;
+    if (IsDownload(stopped)) {
+        for (; r && Opcode(*r) == kChunkOpcode; r = r->next) {
+            ++chunksLeft;
+        }
+        if (chunksLeft > 0) {
+            std::fprintf(listing, "%s %d -> %d %s not sent\n", block.kind, block.number, chunksLeft,
+                         chunksLeft == 1 ? "chunk" : "chunks");
+        }
+    }
+    for (; r; r = r->next) {
+        if (Opcode(*r) == kChunkOpcode) {
+            continue;
+        }
+        if (IsDownload(*r)) {
+            block.Follow(*r);
+            std::fprintf(listing, "%s %d -> not sent\n", block.kind, block.number);
+        } else if (const char* mnemonic = Mnemonic(*r, table)) {
+            std::fprintf(listing, "%s -> not sent\n", mnemonic);
+        } else {
+            std::fputs("-> not sent\n", listing);
+        }
+    }
 }
 
 // After the fixed text, a line of our own on where we looked and what the user can do.
@@ -90,24 +110,25 @@ void PrintDetectHint() {
 
 }  // namespace
 
-bool WriteListing(const KRN_COMMANDRECORD* records, const BltBytecodeLookupTable& table,
-                  FILE* listing, FILE* reports) {
-    const char* kind = "";
-    int number = 0;
-    bool refused = false;
+void WriteListing(const KRN_COMMANDRECORD* records, const DownloadOutcome& outcome,
+                  const BltBytecodeLookupTable& table, FILE* listing, FILE* reports) {
+    BlockName block;
     for (const KRN_COMMANDRECORD* r = records; r; r = r->next) {
-        const unsigned char op = r->commandLength > 0 ? r->command[0] : 0;
-        if (op == kTaskHeader || op == kSubHeader) {
-            kind = op == kTaskHeader ? "task" : "sub";
-            number = r->commandLength > 2 ? static_cast<int8_t>(r->command[2]) : 0;
-            refused |= ReportStatus(*r, kind, number, reports);
-        } else if (op == kChunk) {
-            refused |= ReportStatus(*r, kind, number, reports);
-        } else if (listing) {
+        block.Follow(*r);
+        if (listing && !IsDownload(*r)) {
             ListCommand(*r, table, listing);
         }
+        if (r != outcome.stopped) {
+            continue;
+        }
+        if (outcome.result == KRN_ERR_SENDCOMMAND) {
+            std::fputs(RefusalText(*r, block, Mnemonic(*r, table)).c_str(), reports);
+        }
+        if (listing) {
+            ListNotSent(*r, block, table, listing);
+        }
+        return;
     }
-    return refused;
 }
 
 int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE* listingFile,
@@ -142,22 +163,24 @@ int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE*
         return 1;
     }
     link.Configure(1, 0);
-    const KRNRESULT sent = session->ExecuteList(records.get(), nullptr, 0);
+    const DownloadOutcome outcome = DownloadRecords(*session, records.get());
 
-    const bool refused = WriteListing(records.get(), table, listing.get(), stdout);
+    WriteListing(records.get(), outcome, table, listing.get(), stdout);
     bool written = true;
     if (listing) {
         written = !std::ferror(listing.get());
         written = std::fclose(listing.release()) == 0 && written;
     }
-    if (Failed(sent)) {
-        PrintError("Error: Download to Vimbo brick failed (%s)\n", KrnResultName(sent));
+    if (outcome.result == KRN_ERR_SENDCOMMAND) {
+        PrintError("Error: Download to Vimbo brick stopped at a record the brick did not accept\n");
+    } else if (Failed(outcome.result)) {
+        PrintError("Error: Download to Vimbo brick failed (%s)\n", KrnResultName(outcome.result));
     }
     if (!written) {
         PrintError("Error: Could not write the listing to \"%s\"\n", listingName);
     }
     link.Disconnect();
-    return Failed(sent) || refused || !written ? 1 : 0;
+    return outcome.Complete() && written ? 0 : 1;
 }
 
 }  // namespace console

@@ -5,15 +5,17 @@
 #include <cstdio>
 
 #include "assemble.h"
+#include "brick_download.h"
 #include "blt.h"
 #include "bytr.h"
 
 namespace console {
 
-// Walks the sent records: one line per direct command into listing (when given), and the
-// download status of every header and chunk to reports. True when any status is an error.
-bool WriteListing(const KRN_COMMANDRECORD* records, const BltBytecodeLookupTable& table,
-                  FILE* listing, FILE* reports);
+// Walks the records of a download that ended with outcome: one line per direct command into
+// listing (when given), what the brick answered to a record it did not accept to reports,
+// and a line in listing for each block and command that was not sent.
+void WriteListing(const KRN_COMMANDRECORD* records, const DownloadOutcome& outcome,
+                  const BltBytecodeLookupTable& table, FILE* listing, FILE* reports);
 
 // Downloads blocks to the brick and lists the replies into listing (may be null; closed
 // here, listingName names it in messages). Returns the exit status.

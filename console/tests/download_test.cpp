@@ -191,33 +191,60 @@ TEST_F(DownloadTest, ListingShowsEveryDirectCommandWithItsReply) {
               "msgs -> \n");
 }
 
-// The brick refuses the blocks; every refusal is reported on standard output whether or not
-// a listing is written, and the run fails.
-TEST_F(DownloadTest, RefusedBlocksAreReportedAndFailTheRun) {
+const std::string kStopped = "Error: Download to Vimbo brick stopped at a record the brick did not accept\n";
+
+// The log lines of the download commands the brick heard (carried out or not).
+std::vector<std::string> DownloadLines(const Brick& brick) {
+    std::vector<std::string> lines;
+    for (const std::string& line : brick.Commands()) {
+        if (line.find(" header: ") != std::string::npos || line.find(" chunk: ") != std::string::npos ||
+            line.find(" start: ") != std::string::npos) {
+            lines.push_back(line.substr(line.find(' ', 4) + 1));
+        }
+    }
+    return lines;
+}
+
+// The brick refuses a header or a chunk, or answers it as no brick would: the block stops at
+// that record, nothing after it is sent (not its chunks, not the next block, not the start of
+// the task), the brick holds none of it, and the run fails saying what the brick said.
+TEST_F(DownloadTest, ABlockTheBrickDoesNotAcceptStopsTheDownloadThere) {
     const Block task = Plays(15, 0, false);  // 30 bytes: two chunks
     const Block sub = Plays(2, 0, true);
-    work.Write("program.asm", "task 2\n" + task.source + "endt\nsub 1\n" + sub.source + "ends\n");
+    work.Write("program.asm", "task 2\n" + task.source + "endt\nsub 1\n" + sub.source + "ends\nstart 2\n");
     const std::string assembled = kBanner +
                                   "-> program.asm\n"
                                   "Success: Task  2 assembled in 30 bytes\n"
                                   "Success: Sub   1 assembled in 5 bytes\n"
                                   "<-\n";
+    const std::string header = "task header: 25 00 02 00 1e 00 -> ";
+    const std::string chunk1 = "chunk: 45 01 00 14 00";
     struct Case {
         const char* what;
         std::vector<std::string> brick;
-        std::string reports;
+        std::string report;
+        std::vector<std::string> heard;  // the download commands the brick heard, in order
+        std::string notSent;
     };
+    const std::string afterHeader = "task 2 -> 2 chunks not sent\nsub 1 -> not sent\nstart -> not sent\n";
+    const std::string afterChunk = "task 2 -> 1 chunk not sent\nsub 1 -> not sent\nstart -> not sent\n";
     const Case cases[] = {
-        {"stand-alone mode", {"--standalone"},
-         "Error: Not in Power Mode (task 2)\n"
-         "Error: Not in download mode\n"
-         "Error: Not in download mode\n"
-         "Error: Not in Power Mode (sub 1)\n"
-         "Error: Not in download mode\n"},
-        {"small memory", {"--program-memory", "10"},
-         "Error: Not enough memory for task 2\n"
-         "Error: Not in download mode\n"
-         "Error: Not in download mode\n"},
+        {"stand-alone mode", {"--standalone"}, "Error: Not in Power Mode (task 2)\n", {header + "da 07"}, afterHeader},
+        // 30 bytes on a 10-byte brick: one exchange, not a refusal for every chunk.
+        {"small memory", {"--program-memory", "10"}, "Error: Not enough memory for task 2\n", {header + "da 01"},
+         afterHeader},
+        {"still downloading", {"--answer", "25=da05"}, "Error: Already in download mode (task 2)\n",
+         {header + "da 05"}, afterHeader},
+        {"bad checksum", {"--answer", "45=ba08"}, "Error: Bad checksum in a chunk of task 2\n",
+         {header + "da 00", chunk1}, afterChunk},
+        {"bad sequence", {"--answer", "45=ba09"}, "Error: Chunk out of sequence in task 2\n",
+         {header + "da 00", chunk1}, afterChunk},
+        {"bad length", {"--answer", "45=ba0a"}, "Error: Bad chunk length in task 2\n",
+         {header + "da 00", chunk1}, afterChunk},
+        {"no status byte", {"--answer", "45=ba"}, "Error: No download status in the reply to a chunk of task 2\n",
+         {header + "da 00", chunk1}, afterChunk},
+        {"wrong reply code", {"--answer", "45=4500"}, "Error: Wrong reply code 0x45 to a download chunk of task 2\n",
+         {header + "da 00", chunk1}, afterChunk},
     };
     for (const Case& c : cases) {
         for (const bool listing : {true, false}) {
@@ -229,47 +256,57 @@ TEST_F(DownloadTest, RefusedBlocksAreReportedAndFailTheRun) {
             }
             const Outcome r = Dos(brick.path, args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, assembled + c.reports);
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, assembled + c.report);
+            EXPECT_EQ(r.err, kStopped);
             if (listing) {
-                EXPECT_EQ(ReadFile(work.File("program.lst")), "");
+                EXPECT_EQ(ReadFile(work.File("program.lst")), c.notSent);
             }
+            const std::vector<std::string> heard = DownloadLines(brick);
+            ASSERT_EQ(heard.size(), c.heard.size()) << brick.Log();
+            for (size_t i = 0; i < heard.size(); ++i) {
+                EXPECT_EQ(heard[i].rfind(c.heard[i], 0), 0u) << heard[i];
+            }
+            EXPECT_EQ(HeldBlocks(brick.Dump()), "");
         }
     }
 }
 
-// A run that dies after a header leaves the brick in download mode; the next run's header is
-// refused for that. The line runs at its real speed here, so the first run is surely still
-// busy with the chunks when it is killed.
-TEST_F(DownloadTest, BrickStillInDownloadModeRefusesTheNextHeader) {
-    const Block task = Plays(30, 0, false);  // 60 bytes: three chunks
-    work.Write("program.asm", "task 0\n" + task.source + "endt\n");
+// A run killed in the middle of a block leaves the brick in download mode. The next run's
+// session ends that download, so its own block is taken whole: never the first run's chunks
+// with the second run's after them. The line runs at its real speed here, so the first run
+// is surely still busy with the chunks when it is killed.
+TEST_F(DownloadTest, ADownloadCutShortIsNeverSplicedWithTheNextOne) {
+    const Block first = Plays(50, 0, false);   // 100 bytes: five chunks
+    const Block second = Plays(50, 7, false);  // the same size, other bytes
+    work.Write("first.asm", "task 0\n" + first.source + "endt\n");
+    work.Write("second.asm", "task 0\n" + second.source + "endt\nstart 0\n");
     Brick brick({"--baud", "2400"});
     const Environment env = {{"XDG_CONFIG_HOME", "/nonexistent"},
                              {"VIMBO_PORT", brick.path},
                              {"VIMBO_BAUD", "2400"}};
     {
-        Background first({kVimboDos, work.File("program.asm")}, env);
+        Background run({kVimboDos, work.File("first.asm")}, env);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (brick.Log().find(" task header: ") == std::string::npos &&
+        while (brick.Log().find(" chunk: 45 01 00 ") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        first.Stop(SIGKILL);
+        run.Stop(SIGKILL);
     }
-    ASSERT_NE(brick.Log().find(" task header: "), std::string::npos) << brick.Log();
+    ASSERT_NE(brick.Log().find(" chunk: 45 01 00 "), std::string::npos) << brick.Log();
     ASSERT_EQ(brick.Log().find(" chunk: 45 00 00 "), std::string::npos)
         << "the first run finished before it was stopped";
 
-    std::vector<std::string> argv = {kVimboDos, "program.asm"};
-    const Outcome r = RunProcess(argv, env, work.Path(), 60000);
-    EXPECT_EQ(r.status, 1);
+    const Outcome r = RunProcess({kVimboDos, "second.asm"}, env, work.Path(), 60000);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kBanner +
-                         "-> program.asm\n"
-                         "Success: Task  0 assembled in 60 bytes\n"
-                         "<-\n"
-                         "Error: Already in download mode (task 0)\n");
+                         "-> second.asm\n"
+                         "Success: Task  0 assembled in 100 bytes\n"
+                         "<-\n");
+    const std::string dump = brick.Dump();
+    EXPECT_EQ(HeldBlocks(dump), "task 0 calls 00 size 100:" + Hex(second.bytes) + "\n");
+    EXPECT_NE(dump.find("\nrunning 0\n"), std::string::npos) << dump;
 }
 
 TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {
@@ -284,8 +321,10 @@ TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Error: Download to Vimbo brick failed (KRN_ERR_", 0), 0u) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
-    // What was sent before the end is listed; the last ping never got its answer.
-    EXPECT_EQ(ReadFile(work.File("program.lst")), "ping -> 0xEF\nping -> \n");
+    // What was sent before the end is listed, then what was never sent: the second chunk got
+    // no answer, so the two after it and the last ping stayed at home.
+    EXPECT_EQ(ReadFile(work.File("program.lst")),
+              "ping -> 0xEF\ntask 0 -> 2 chunks not sent\nping -> not sent\n");
     EXPECT_EQ(HeldBlocks(brick.Dump()), "");
 }
 

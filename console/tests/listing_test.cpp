@@ -1,5 +1,6 @@
-// The listing of sent records and the download status reports, over hand-made records whose
-// replies no brick would give: unknown opcodes, replies longer or shorter than expected.
+// The listing of sent records, the report of a refusal and the records not sent, over
+// hand-made records whose replies no brick would give: unknown opcodes, replies longer or
+// shorter than expected.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +55,7 @@ public:
         }
     }
     const KRN_COMMANDRECORD* First() const { return m_records.empty() ? nullptr : &m_records[0]; }
+    KRN_COMMANDRECORD& At(size_t i) { return m_records.at(i); }
 
 private:
     std::deque<std::vector<unsigned char>> m_commands;
@@ -68,9 +70,11 @@ TEST(Listing, OneLinePerCommandWithTheBytesThatAreTheBricks) {
     records.Add({0x63, 0x2A, 0x01, 0x01}, {1, 2, 3, 4, 5}, 2);  // longer than expected
     records.Add({0xA5, 1, 2, 3, 4, 5}, {0x5A}, 26);          // shorter than expected
     records.Add({0xD2, 0x00, 0x01}, {}, 0);                  // no reply at all
+    records.Add({0x25, 0x00, 0x01, 0x00, 0x01, 0x00}, {0xDA, 0}, 2);  // blocks are not listed
+    records.Add({0x45, 0x00, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 0}, 2);
     MemoryFile listing;
     MemoryFile reports;
-    EXPECT_FALSE(console::WriteListing(records.First(), *pvimboblt, listing.Get(), reports.Get()));
+    console::WriteListing(records.First(), {}, *pvimboblt, listing.Get(), reports.Get());
     EXPECT_EQ(listing.Text(),
               "ping -> 0xEF\n"
               "-> 0x01, 0x02\n"
@@ -80,47 +84,63 @@ TEST(Listing, OneLinePerCommandWithTheBytesThatAreTheBricks) {
     EXPECT_EQ(reports.Text(), "");
 }
 
-TEST(Listing, StatusBytesOfHeadersAndChunksAreReportedForTheCurrentBlock) {
-    Records records;
-    records.Add({0x25, 0x00, 0xFF, 0x00, 0x02, 0x00}, {0xDA, 7}, 2);  // task -1
-    records.Add({0x45, 0x00, 0x00, 0x02, 0x00, 1, 2, 3}, {0xBA, 1}, 2);
-    records.Add({0x35, 0x00, 0x02, 0x00, 0x01, 0x00}, {0xCA, 0}, 2);  // sub 2
-    records.Add({0x45, 0x01, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 2}, 2);
-    records.Add({0x45, 0x02, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 3}, 2);
-    records.Add({0x45, 0x03, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 4}, 2);
-    records.Add({0x45, 0x04, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 5}, 2);
-    records.Add({0x45, 0x05, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 6}, 2);
-    records.Add({0x45, 0x06, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 8}, 2);
-    records.Add({0x45, 0x00, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 255}, 2);
-    records.Add({0x10}, {0xEF}, 1);
-    MemoryFile listing;
-    MemoryFile reports;
-    EXPECT_TRUE(console::WriteListing(records.First(), *pvimboblt, listing.Get(), reports.Get()));
-    EXPECT_EQ(reports.Text(),
-              "Error: Not in Power Mode (task -1)\n"
-              "Error: Not enough memory for task -1\n"
-              "Error: Illegal identifier for sub 2\n"
-              "Error: Not enough memory for sub 2\n"
-              "Error: Not enough memory for sub 2\n"
-              "Error: Already in download mode (sub 2)\n"
-              "Error: Not in download mode\n");
-    EXPECT_EQ(listing.Text(), "ping -> 0xEF\n");
-}
+// A download that stopped lists what was sent, reports what the brick said to the record it
+// did not accept, and names every block and command after it as not sent.
+TEST(Listing, ADownloadThatStoppedSaysWhatWasNotSent) {
+    struct Case {
+        const char* what;
+        size_t stoppedAt;
+        KRNRESULT result;
+        std::string reports;
+        std::string listing;
+    };
+    const std::string tail = "sub 2 -> not sent\n-> not sent\nplays -> not sent\n";
+    const Case cases[] = {
+        {"header refused", 1, KRN_ERR_SENDCOMMAND, "Error: Not in Power Mode (task -1)\n",
+         "ping -> 0xEF\ntask -1 -> 2 chunks not sent\n" + tail},
+        {"chunk refused", 2, KRN_ERR_SENDCOMMAND, "Error: Bad checksum in a chunk of task -1\n",
+         "ping -> 0xEF\ntask -1 -> 1 chunk not sent\n" + tail},
+        {"last chunk unanswered", 3, KRN_ERR_PROT_EXCEEDRETRIES, "", "ping -> 0xEF\n" + tail},
+        {"direct command answered wrongly", 0, KRN_ERR_SENDCOMMAND,
+         "Error: Wrong reply code 0x10 to ping\n",
+         "ping -> 0x10\ntask -1 -> not sent\n" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The reply byte of the stopped record, else the good one.
+        const auto reply = [&c](size_t record, unsigned char bad, unsigned char good) {
+            return c.stoppedAt == record ? bad : good;
+        };
+        Records records;
+        records.Add({0x10}, {reply(0, 0x10, 0xEF)}, 1);
+        records.Add({0x25, 0x00, 0xFF, 0x00, 0x02, 0x00}, {0xDA, reply(1, 7, 0)}, 2);
+        records.Add({0x45, 0x01, 0x00, 0x01, 0x00, 1, 1}, {0xBA, reply(2, 8, 0)}, 2);
+        records.Add({0x45, 0x00, 0x00, 0x01, 0x00, 2, 2}, {0xBA, 0}, 2);
+        records.Add({0x35, 0x00, 0x02, 0x00, 0x01, 0x00}, {0xCA, 0}, 2);  // sub 2
+        records.Add({0x45, 0x00, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 0}, 2);
+        records.Add({0x01, 0x02}, {0x01}, 1);                          // not in the table
+        records.Add({0x51, 0x01}, {0xAE}, 1);
+        KRN_COMMANDRECORD& stopped = records.At(c.stoppedAt);
+        stopped.replyReceived = c.result == KRN_ERR_SENDCOMMAND ? stopped.replyCapacity : 0;
+        DownloadOutcome outcome;
+        outcome.result = c.result;
+        outcome.stopped = &stopped;
+        MemoryFile listing;
+        MemoryFile reports;
+        console::WriteListing(records.First(), outcome, *pvimboblt, listing.Get(), reports.Get());
+        EXPECT_EQ(reports.Text(), c.reports);
+        EXPECT_EQ(listing.Text(), c.listing);
 
-TEST(Listing, ReportsWithoutAListingFileAndIgnoresStatusThatDidNotArrive) {
-    Records records;
-    records.Add({0x25, 0x00, 0x03, 0x00, 0x02, 0x00}, {0xDA, 7}, 2);
-    records.Add({0x45, 0x00, 0x00, 0x02, 0x00, 1, 2, 3}, {0xBA}, 2);  // one byte only
-    records.Add({0x10}, {0xEF}, 1);
-    MemoryFile reports;
-    EXPECT_TRUE(console::WriteListing(records.First(), *pvimboblt, nullptr, reports.Get()));
-    EXPECT_EQ(reports.Text(), "Error: Not in Power Mode (task 3)\n");
+        MemoryFile alone;
+        console::WriteListing(records.First(), outcome, *pvimboblt, nullptr, alone.Get());
+        EXPECT_EQ(alone.Text(), c.reports) << "reports also without a listing";
+    }
 }
 
 TEST(Listing, AnEmptyListWritesNothing) {
     MemoryFile listing;
     MemoryFile reports;
-    EXPECT_FALSE(console::WriteListing(nullptr, *pvimboblt, listing.Get(), reports.Get()));
+    console::WriteListing(nullptr, {}, *pvimboblt, listing.Get(), reports.Get());
     EXPECT_EQ(listing.Text(), "");
     EXPECT_EQ(reports.Text(), "");
 }

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "sim/pty_server.h"
@@ -26,6 +29,8 @@ constexpr char kUsage[] =
     "  --corrupt P         chance (0 to 1) that such a byte is changed\n"
     "  --seed N            seed of the fault generator (default 1)\n"
     "  --off-after N       switch the brick off after it has answered N commands\n"
+    "  --answer OP=HEX     answer every command of opcode OP (hex) with the bytes HEX, not\n"
+    "                      carrying it out: a misbehaving brick (\"45=ba08\", \"25=\")\n"
     "  --standalone        start in stand-alone mode (not Power mode)\n"
     "  --program-memory N  bytes of program memory (default 4096)\n"
     "  --touch1 V, --touch2 V, --light V, --battery B   sensor values\n"
@@ -59,6 +64,30 @@ bool Chance(const char* text, double& value) {
     return end != text && *end == '\0' && value >= 0.0 && value <= 1.0;
 }
 
+// "45=ba08": an opcode and the reply bytes, both in hex; the reply may be empty.
+bool Answer(const char* text, vimbo::sim::WireOptions& wire) {
+    const std::string_view spec = text;
+    const size_t eq = spec.find('=');
+    if (eq != 2 || (spec.size() - eq - 1) % 2 != 0) return false;
+    const auto hex = [](std::string_view two, uint8_t& byte) {
+        return std::from_chars(two.data(), two.data() + 2, byte, 16).ptr == two.data() + 2;
+    };
+    uint8_t opcode = 0;
+    if (!hex(spec.substr(0, 2), opcode)) return false;
+    std::vector<uint8_t> reply;
+    for (size_t i = eq + 1; i < spec.size(); i += 2) {
+        if (!hex(spec.substr(i, 2), reply.emplace_back())) return false;
+    }
+    wire.answers[opcode] = std::move(reply);
+    return true;
+}
+
+// Options that take a value; the others are flags.
+constexpr std::string_view kValueOptions[] = {
+    "--baud", "--seed", "--off-after", "--answer", "--drop", "--corrupt", "--program-memory",
+    "--touch1", "--touch2", "--light", "--battery", "--log", "--dump",
+};
+
 // False with a message on standard error for a bad command line.
 bool Parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -76,6 +105,10 @@ bool Parse(int argc, char** argv, Options& options) {
             options.standalone = true;
             continue;
         }
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) == std::end(kValueOptions)) {
+            std::fprintf(stderr, "vimbo-sim: unknown option %s (see --help)\n", name.c_str());
+            return false;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "vimbo-sim: %s needs a value (see --help)\n", name.c_str());
             return false;
@@ -89,6 +122,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.wire.seed = static_cast<uint32_t>(number);
         } else if (name == "--off-after" && (ok = Number(value, 0, 1L << 40, number))) {
             options.wire.offAfter = number;
+        } else if (name == "--answer") {
+            ok = Answer(value, options.wire);
         } else if (name == "--drop") {
             ok = Chance(value, options.wire.drop);
         } else if (name == "--corrupt") {
@@ -107,9 +142,6 @@ bool Parse(int argc, char** argv, Options& options) {
             options.log = value;
         } else if (name == "--dump") {
             options.dump = value;
-        } else if (name != "--baud" && name != "--seed" && name != "--off-after") {
-            std::fprintf(stderr, "vimbo-sim: unknown option %s (see --help)\n", name.c_str());
-            return false;
         }
         if (!ok) {
             std::fprintf(stderr, "vimbo-sim: bad value \"%s\" for %s (see --help)\n", value, name.c_str());

@@ -37,6 +37,7 @@ PtyServer::PtyServer(const WireOptions& options)
     // A byte on the line is a start bit, eight data bits and a stop bit.
     m_byteNs = options.baud > 0 ? 10'000'000'000 / options.baud : 0;
     m_transceiver.SetOffAfter(options.offAfter);
+    for (const auto& [opcode, reply] : options.answers) m_transceiver.SetAnswer(opcode, reply);
 }
 
 PtyServer::~PtyServer() {

@@ -32,11 +32,16 @@ std::vector<uint8_t> Transceiver::Answer(const std::vector<krn::DecodedFrame>& f
             krn::EncodeFrame(krn::FrameType::kNak, frame.sequence, {}, m_preamble, out);
             continue;
         }
-        if (resync) m_haveLast = false;
+        if (resync) {
+            // A new session: a download the last one left unfinished will never be finished.
+            m_haveLast = false;
+            m_brick.EndDownload();
+        }
         const bool repeated = m_haveLast && frame.sequence == m_lastSequence &&
                               std::ranges::equal(frame.payload, m_lastCommand);
         if (!repeated) {
-            m_lastReply = m_brick.Execute(frame.payload);
+            const auto answer = frame.payload.empty() ? m_answers.end() : m_answers.find(frame.payload[0]);
+            m_lastReply = answer != m_answers.end() ? answer->second : m_brick.Execute(frame.payload);
             m_lastCommand = frame.payload;
             m_lastSequence = frame.sequence;
             m_haveLast = true;

@@ -240,6 +240,10 @@ TEST_F(ProgramTest, BadCommandLineIsRefusedWithAMessage) {
         {{"--baud", "fast"}, "bad value \"fast\" for --baud"},
         {{"--seed"}, "--seed needs a value"},
         {{"--colour", "red"}, "unknown option --colour"},
+        {{"--baud", "0", "--colour"}, "unknown option --colour"},
+        {{"--answer", "45"}, "bad value \"45\" for --answer"},
+        {{"--answer", "4g=00"}, "bad value \"4g=00\" for --answer"},
+        {{"--answer", "45=b"}, "bad value \"45=b\" for --answer"},
     };
     for (const Case& c : cases) {
         SimProcess sim(c.args);

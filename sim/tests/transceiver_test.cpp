@@ -66,6 +66,28 @@ TEST_F(TransceiverTest, ResyncForgetsTheLastCommand) {
     EXPECT_EQ(log[1].rfind("syn 01", 0), 0u) << log[1];
 }
 
+// A new session resyncs: the block an earlier session left half sent is dropped, so the next
+// header is accepted and no chunk of the old block mixes with the new one.
+TEST_F(TransceiverTest, ResyncEndsAnUnfinishedDownload) {
+    link.Receive(Frame(krn::FrameType::kCommand, 1, {0x25, 0x00, 0x01, 0x00, 0x04, 0x00}));
+    link.Receive(Frame(krn::FrameType::kCommand, 2, {0x45, 0x01, 0x00, 0x02, 0x00, 0x51, 0x01, 0x52}));
+    ASSERT_TRUE(brick.Downloading());
+    link.Receive(Frame(krn::FrameType::kResync, 1, {0x10}));
+    EXPECT_FALSE(brick.Downloading());
+    EXPECT_FALSE(brick.Task(1).has_value());
+    const auto header = Heard(link.Receive(Frame(krn::FrameType::kCommand, 2, {0x25, 0x00, 0x01, 0x00, 0x02, 0x00})));
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(header[0].payload, (Bytes{0xDA, 0x00}));
+}
+
+TEST_F(TransceiverTest, MisbehavingBrickAnswersWithoutCarryingOut) {
+    link.SetAnswer(0x51, {0x00, 0x07});
+    const auto frames = Heard(link.Receive(Frame(krn::FrameType::kCommand, 1, {0x51, 0x02})));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload, (Bytes{0x00, 0x07}));
+    EXPECT_TRUE(brick.Sounds().empty());
+}
+
 TEST_F(TransceiverTest, BrokenFrameGetsANakWithItsSequence) {
     Bytes frame = Frame(krn::FrameType::kCommand, 9, {0x51, 0x01});
     frame[frame.size() - 3] ^= 0x10;

@@ -70,6 +70,8 @@ public:
     bool IsOn() const { return m_on; }
     void SwitchOn() { m_on = true; }
     void SwitchOff();
+    // Forgets a block whose download has not finished, as after a lost link.
+    void EndDownload() { m_download.reset(); }
 
     // Sensors and battery, as whoever runs the brick sets them.
     void SetTouch(int sensor, uint16_t value) { m_touch[sensor == 2 ? 1 : 0] = value; }

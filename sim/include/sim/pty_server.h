@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@ struct WireOptions {
     double corrupt = 0.0;       // probability that such a byte is changed
     uint32_t seed = 1;
     int64_t offAfter = -1;      // switch the brick off after answering this many commands
+    std::map<uint8_t, std::vector<uint8_t>> answers;  // opcode: the reply of a misbehaving brick
 };
 
 class PtyServer {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     // Switch the brick off once it has answered this many more commands (negative: never).
     void SetOffAfter(int64_t commands) { m_offAfter = commands; }
 
+    // A misbehaving brick: commands with this opcode are answered with reply and not run.
+    void SetAnswer(uint8_t opcode, std::vector<uint8_t> reply) { m_answers[opcode] = std::move(reply); }
+
     // Bytes that reached the brick; returns the bytes it sends back.
     std::vector<uint8_t> Receive(std::span<const uint8_t> bytes);
 
@@ -50,6 +54,7 @@ private:
     uint8_t m_lastSequence = 0;
     std::vector<uint8_t> m_lastCommand;
     std::vector<uint8_t> m_lastReply;
+    std::map<uint8_t, std::vector<uint8_t>> m_answers;
 };
 
 }  // namespace vimbo::sim

@@ -1,0 +1,59 @@
+// The download step both tools share: an assembled record list goes to the brick one record
+// at a time, every reply is checked, and the first record that fails or that the brick does
+// not accept ends the download there. Nothing after it is sent, so the brick never takes
+// chunks into a block it did not accept and never runs a program that did not arrive whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bytr.h"     // KRN_COMMANDRECORD
+#include "krncomm.h"  // IKrnSession, result codes
+
+// The download opcodes: task header, subroutine header, chunk.
+constexpr unsigned char kTaskHeaderOpcode = 0x25;
+constexpr unsigned char kSubHeaderOpcode = 0x35;
+constexpr unsigned char kChunkOpcode = 0x45;
+
+// What a reply says about the record it answers.
+enum class ReplyCheck {
+    kAccepted,   // a reply code that answers the opcode and, for a header or chunk, status 0
+    kNoReply,    // a reply was expected and none arrived
+    kWrongCode,  // the first reply byte is not the complement of the opcode
+    kNoStatus,   // a header or chunk reply without its status byte
+    kRefused,    // a header or chunk reply with a status other than 0
+};
+
+// Checks the reply bytes in record (replyReceived of them) against its command.
+ReplyCheck CheckReply(const KRN_COMMANDRECORD& record);
+
+struct DownloadOutcome {
+    // KRNOK when every record went through; the link's own result when an exchange failed;
+    // KRN_ERR_SENDCOMMAND when the brick did not accept a record (check says how).
+    KRNRESULT result = KRNOK;
+    // The record that ended the download; the records after it were not sent. Null when
+    // every record was sent and accepted.
+    KRN_COMMANDRECORD* stopped = nullptr;
+    ReplyCheck check = ReplyCheck::kAccepted;
+
+    bool Complete() const { return stopped == nullptr; }
+};
+
+// Sends the records from first on through session (one Execute each, finished on return) and
+// stops at the first one that fails or is not accepted. Records not reached keep
+// replyReceived 0. The caller keeps the list.
+DownloadOutcome DownloadRecords(IKrnSession& session, KRN_COMMANDRECORD* first);
+
+// The block a header or chunk belongs to, as the status lines name it: "task" or "sub" and
+// its number. Walk the list from its start with one of these, calling Follow on each record.
+struct BlockName {
+    const char* kind = "";
+    int number = 0;
+
+    void Follow(const KRN_COMMANDRECORD& record);
+};
+
+// One line (with its "\n") that says what the brick answered to a record it did not
+// accept: block names the block of a header or chunk, command names any other record (null:
+// its opcode in hex). Empty for an accepted record.
+std::string RefusalText(const KRN_COMMANDRECORD& record, const BlockName& block, const char* command);

@@ -7,7 +7,12 @@
 #include "bytr.h"
 #include "hash.h"
 
+struct Symbol;
+
 inline constexpr uint32_t MAX_CONDITIONALS = 16;
+// Error messages after which a translation stops: a source that keeps failing line after
+// line is not worth reading to its end, and its messages would grow with it.
+inline constexpr uint32_t MAX_ERROR_MESSAGES = 300;
 inline constexpr uint32_t MODE_IN_BLOCK = 2;  // between task/sub and endt/ends
 inline constexpr uint32_t MODE_OUTSIDE = 4;
 
@@ -15,6 +20,11 @@ struct AssemblyContext {
     bool statementOpen = false;       // the next line end closes a statement
     uint32_t includeDepth = 0;        // sources open, main source included
     uint32_t macroExpansions = 0;     // during the current token request
+    uint32_t lineExpansions = 0;      // since the last line feed of any source
+    // Constants reported circular while one identifier of the source is replaced; they are
+    // not replaced again in what that identifier's replacement brings.
+    const Symbol* circular[8] = {};
+    uint32_t circularCount = 0;
     uint32_t conditionalDepth = 0;    // open #ifdef/#ifndef levels, 0-16
     uint8_t conditionalStates[MAX_CONDITIONALS] = {};  // 1 taken, 0 skipped, per level
     int32_t lastConditional = 0;      // 1 #ifdef/#ifndef, 2 #else, 0 #endif
@@ -25,12 +35,15 @@ struct AssemblyContext {
     HashTable* symbols = nullptr;     // owned by the translation
     const BltBytecodeLookupTable* table = nullptr;
     CRegistry* registry = nullptr;
+    uint32_t errorMessages = 0;       // messages of error severity added so far
     bool stopped = false;             // a fatal error or an allocation failure ended the work
 };
 
 // Formats a message (printf rules, any length) and appends it to the context's list as a
 // BCL_INFO record when bit 31 of code is clear, else as BCL_MESSAGE. When memory runs out
-// nothing is appended, stopped is set and the result is false.
+// nothing is appended, stopped is set and the result is false. The MAX_ERROR_MESSAGES-th
+// error is followed by a last message that the assembly stopped, and stopped is set; nothing
+// is appended after that (false).
 bool AddMessage(AssemblyContext& context, int32_t code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

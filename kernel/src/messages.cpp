@@ -6,11 +6,34 @@
 
 #include "context.h"
 #include "lists.h"
+#include "messages.h"
 
 namespace {
 
 // Texts that fit are formatted on the stack; longer ones get a buffer of their own size.
 constexpr size_t kMessageBuffer = 256;
+
+constexpr const char* kTooManyErrors = "Error: Assembly stopped after %u errors\n";
+
+bool IsError(int32_t code) { return (static_cast<uint32_t>(code) & 0xC0000000u) == 0xC0000000u; }
+
+bool Append(AssemblyContext& context, int32_t code, const char* text) {
+    const size_t length = std::strlen(text);
+    _bcl* record = NewRecord(code < 0 ? BCL_MESSAGE : BCL_INFO, code, text,
+                             static_cast<uint32_t>(length + 1));
+    if (record == nullptr) {
+        context.stopped = true;
+        return false;
+    }
+    // Appending at the known tail keeps a long translation linear in its messages.
+    if (context.lastMessage != nullptr) {
+        context.lastMessage->next = record;
+    } else {
+        AppendRecord(context.messages, record);
+    }
+    context.lastMessage = record;
+    return true;
+}
 
 }  // namespace
 
@@ -41,19 +64,15 @@ bool AddMessage(AssemblyContext& context, int32_t code, const char* format, ...)
 }
 
 bool AddMessageText(AssemblyContext& context, int32_t code, const char* text) {
-    const size_t length = std::strlen(text);
-    _bcl* record = NewRecord(code < 0 ? BCL_MESSAGE : BCL_INFO, code, text,
-                             static_cast<uint32_t>(length + 1));
-    if (record == nullptr) {
-        context.stopped = true;
+    if (context.errorMessages >= MAX_ERROR_MESSAGES) {
         return false;
     }
-    // Appending at the known tail keeps a long translation linear in its messages.
-    if (context.lastMessage != nullptr) {
-        context.lastMessage->next = record;
-    } else {
-        AppendRecord(context.messages, record);
+    const bool added = Append(context, code, text);
+    if (added && IsError(code) && ++context.errorMessages == MAX_ERROR_MESSAGES) {
+        char last[64];
+        std::snprintf(last, sizeof last, kTooManyErrors, static_cast<unsigned>(MAX_ERROR_MESSAGES));
+        Append(context, SRC_ERR_SCANNER, last);
+        context.stopped = true;
     }
-    context.lastMessage = record;
-    return true;
+    return added;
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t MAX_EXPANSIONS = 16;  // constant replacements while one token is found
-
 // A set of byte values.
 struct CharSet {
     uint64_t bits[4] = {};
@@ -357,7 +355,11 @@ bool Scanner::Active() const {
 
 // The counter runs on past the largest number that #line can set, wrapping as a 32-bit
 // counter does instead of overflowing.
-void Scanner::CountLines(uint32_t count) { line = static_cast<int32_t>(static_cast<uint32_t>(line) + count); }
+// A line feed also renews the replacement budget: replaced text never holds one.
+void Scanner::CountLines(uint32_t count) {
+    line = static_cast<int32_t>(static_cast<uint32_t>(line) + count);
+    if (count > 0) m_context.lineExpansions = 0;
+}
 
 // Consumes the previous match: its line feeds are counted and its last character decides
 // whether the next match starts a line.
@@ -368,7 +370,7 @@ void Scanner::DropMatch() {
     m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
     m_buffered -= m_matchLength;
     std::memmove(m_text, m_text + m_matchLength, static_cast<size_t>(m_buffered));
-    std::memmove(m_depths, m_depths + m_matchLength, static_cast<size_t>(m_buffered));
+    std::memmove(m_depths, m_depths + m_matchLength, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
     m_matchLength = 0;
 }
 
@@ -388,13 +390,13 @@ int32_t Scanner::MatchChar(int32_t at) {
     return c;
 }
 
-bool Scanner::PushBack(const char* text, uint8_t depth) {
+bool Scanner::PushBack(const char* text, uint16_t depth) {
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     if (m_buffered + length > BUFFER_SIZE) return false;
     std::memmove(m_text + length, m_text, static_cast<size_t>(m_buffered));
-    std::memmove(m_depths + length, m_depths, static_cast<size_t>(m_buffered));
+    std::memmove(m_depths + length, m_depths, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
     std::memcpy(m_text, text, static_cast<size_t>(length));
-    std::memset(m_depths, depth, static_cast<size_t>(length));
+    std::fill_n(m_depths, length, depth);
     m_buffered += length;
     return true;
 }
@@ -550,29 +552,45 @@ void Scanner::SkipComment() {
     }
     m_buffered -= taken;
     std::memmove(m_text, m_text + taken, static_cast<size_t>(m_buffered));
-    std::memmove(m_depths, m_depths + taken, static_cast<size_t>(m_buffered));
+    std::memmove(m_depths, m_depths + taken, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
     if (!closed) Error("end of file in comment");
 }
 
+// Whether a constant met at the given nesting depth is replaced now. Besides the count per
+// token request, replacement stops at a nesting depth or a number per line that no real
+// source reaches, and for a constant already reported circular while the same identifier of
+// the source is replaced.
+bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) {
+    if (depth == 0) m_context.circularCount = 0;
+    const Symbol* const* reported = m_context.circular;
+    if (std::find(reported, reported + m_context.circularCount, symbol) != reported + m_context.circularCount) {
+        return false;
+    }
+    return m_context.macroExpansions <= MAX_EXPANSIONS && depth <= MAX_NESTING &&
+           m_context.lineExpansions <= LINE_EXPANSIONS;
+}
+
 // A defined constant is replaced by its text; any other name is the statement's command
-// word, or a symbol when the statement has begun. Replacements are limited per token
-// request and, for a constant whose text yields a token before naming itself again, by how
-// deeply they nest in replaced text.
+// word, or a symbol when the statement has begun.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
     Symbol* symbol = static_cast<Symbol*>(m_context.symbols->Lookup(m_text, -1));
-    const uint8_t depth = m_depths[0];
-    if (symbol != nullptr && (symbol->flags & SYM_MACRO) && m_context.macroExpansions <= MAX_EXPANSIONS &&
-        depth <= MAX_EXPANSIONS) {
+    const uint16_t depth = m_depths[0];
+    if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
         char name[BUFFER_SIZE + 1];
         std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
         DropMatch();
-        if (!PushBack(symbol->text != nullptr ? symbol->text : "", static_cast<uint8_t>(depth + 1))) {
+        if (!PushBack(symbol->text != nullptr ? symbol->text : "", static_cast<uint16_t>(depth + 1))) {
             FatalError("Push-back buffer overflow");
             return Outcome::END_OF_INPUT;
         }
-        if (++m_context.macroExpansions > MAX_EXPANSIONS || depth + 1u > MAX_EXPANSIONS) {
+        ++m_context.lineExpansions;
+        if (++m_context.macroExpansions > MAX_EXPANSIONS || depth + 1u > MAX_NESTING ||
+            m_context.lineExpansions > LINE_EXPANSIONS) {
             AddMessage(m_context, SRC_ERR_MACRO_LOOP, "Error - line %-4ld: Possible circular macro '%s'\n",
                        static_cast<long>(line), name);
+            if (m_context.circularCount < std::size(m_context.circular)) {
+                m_context.circular[m_context.circularCount++] = symbol;
+            }
         }
         return Outcome::CONTINUE;
     }

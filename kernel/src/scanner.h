@@ -18,6 +18,13 @@ struct Symbol;
 class Scanner {
 public:
     static constexpr int32_t BUFFER_SIZE = 100;  // longest match, and push-back capacity
+    // Constant replacements allowed while one token is found.
+    static constexpr uint32_t MAX_EXPANSIONS = 16;
+    // How deeply replacements may nest inside replaced text: only a constant that names
+    // itself again after a token of its own (#define X 5 X) gets this far.
+    static constexpr uint16_t MAX_NESTING = 2048;
+    // Replacements between two line feeds, which bounds what a few bytes can expand to.
+    static constexpr uint32_t LINE_EXPANSIONS = 8192;
 
     enum StartCondition : uint32_t { NORMAL, DIRECTIVE };
 
@@ -63,7 +70,8 @@ private:
     void CountLines(uint32_t count);
     void DropMatch();
     int32_t MatchChar(int32_t at);
-    bool PushBack(const char* text, uint8_t depth);
+    bool PushBack(const char* text, uint16_t depth);
+    bool Expandable(const Symbol* symbol, uint16_t depth);
     void SkipComment();
     Outcome Identifier(int32_t& token);
     void DefineLabel();
@@ -84,7 +92,7 @@ private:
     IWriter* m_writer;
     uint8_t m_states[BUFFER_SIZE + 1] = {};  // best accepting rule after each character
     char m_text[BUFFER_SIZE + 1] = {};       // current match, then characters not consumed
-    uint8_t m_depths[BUFFER_SIZE] = {};      // per buffered character: 0 from the source, else
+    uint16_t m_depths[BUFFER_SIZE] = {};     // per buffered character: 0 from the source, else
                                              // how deeply nested a replacement produced it
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;

@@ -68,4 +68,26 @@ TEST_F(MessagesTest, TextLongerThan255CharactersIsKeptWhole) {
     EXPECT_EQ(list_->size, expected.size() + 1);
 }
 
+// Warnings and information do not count towards the limit; the error that reaches it is
+// followed by the stop message, and nothing is added after that.
+TEST_F(MessagesTest, AssemblyStopsAfterTheLastErrorAllowed) {
+    ASSERT_TRUE(AddMessageText(context_, SRC_WARN_REDEFINED, "warning\n"));
+    ASSERT_TRUE(AddMessageText(context_, 0, "info\n"));
+    for (uint32_t i = 0; i + 1 < MAX_ERROR_MESSAGES; ++i) {
+        ASSERT_TRUE(AddMessageText(context_, SRC_ERR_UNRECOGNISED, "error\n"));
+    }
+    EXPECT_FALSE(context_.stopped);
+    ASSERT_TRUE(AddMessageText(context_, SRC_ERR_LABEL, "last error\n"));
+    EXPECT_TRUE(context_.stopped);
+    EXPECT_FALSE(AddMessageText(context_, 0, "<-\n"));
+
+    const uint32_t last = MAX_ERROR_MESSAGES + 2;
+    EXPECT_STREQ(reinterpret_cast<const char*>(At(last - 1)->data), "last error\n");
+    ASSERT_NE(At(last), nullptr);
+    EXPECT_EQ(At(last)->id, SRC_ERR_SCANNER);
+    EXPECT_EQ(reinterpret_cast<const char*>(At(last)->data),
+              "Error: Assembly stopped after " + std::to_string(MAX_ERROR_MESSAGES) + " errors\n");
+    EXPECT_EQ(At(last + 1), nullptr);
+}
+
 }  // namespace

@@ -129,7 +129,7 @@ protected:
     // asked again after the end must keep answering 0.
     static std::string Drain(Scanner& scanner) {
         std::string tokens;
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 100000; ++i) {
             const int32_t token = scanner.NextToken();
             if (token == 0) break;
             if (!tokens.empty()) tokens += ' ';

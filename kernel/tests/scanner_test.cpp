@@ -162,12 +162,55 @@ TEST_F(ScannerTest, CircularConstantsStopAfterSeventeenReplacements) {
 }
 
 // Each replacement yields a token, so the count per token request never runs out; the depth
-// of replacements inside replaced text ends it the same way.
-TEST_F(ScannerTest, SelfReferenceBetweenTokensStopsAfterSeventeenReplacements) {
+// of replacements inside replaced text ends it, once.
+TEST_F(ScannerTest, SelfReferenceBetweenTokensStopsAtTheNestingLimit) {
     std::string fives;
-    for (int i = 0; i < 17; ++i) fives += "NUMBER:5 ";
+    for (uint32_t i = 0; i <= Scanner::MAX_NESTING; ++i) fives += "NUMBER:5 ";
     EXPECT_EQ(Tokens("#define X 5 X\ncmd X\nnext\n"), "COMMAND:cmd " + fives + "SYMBOL END:2 COMMAND:next END:3");
     EXPECT_EQ(Reports(), "Error - line 2   : Possible circular macro 'X'\n");
+}
+
+// C<n> is "~ C<n-1>", C0 is 0: the replacement of C<n> nests n + 1 deep.
+std::string TildeChain(uint32_t top) {
+    std::string source = "#define C0 0\n";
+    for (uint32_t i = 1; i <= top; ++i) {
+        source += "#define C" + std::to_string(i) + " ~ C" + std::to_string(i - 1) + "\n";
+    }
+    return source + "cmd C" + std::to_string(top) + "\n";
+}
+
+// Both sides of the nesting limit: the replacement of C<limit - 1> nests as deep as allowed,
+// that of C<limit> one level more, which is reported with the constant replaced last.
+TEST_F(ScannerTest, ConstantsNestUpToTheLimitWithoutAReport) {
+    const uint32_t top = Scanner::MAX_NESTING - 1;
+    std::string tildes;
+    for (uint32_t i = 0; i < top; ++i) tildes += "'~' ";
+    EXPECT_EQ(Tokens(TildeChain(top)), "COMMAND:cmd " + tildes + "NUMBER:0 END:" + std::to_string(top + 2));
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(ScannerTest, ConstantsNestedBeyondTheLimitAreReported) {
+    const uint32_t top = Scanner::MAX_NESTING;
+    std::string tildes;
+    for (uint32_t i = 0; i < top; ++i) tildes += "'~' ";
+    EXPECT_EQ(Tokens(TildeChain(top)), "COMMAND:cmd " + tildes + "NUMBER:0 END:" + std::to_string(top + 2));
+    const std::string line = std::to_string(top + 2);
+    EXPECT_EQ(Reports(), "Error - line " + line + std::string(4 - line.size(), ' ') + ": Possible circular macro 'C0'\n");
+}
+
+// The budget per line: a line of LINE_EXPANSIONS constants is replaced whole; on a longer
+// line the replacement past the budget is reported and the constants after it stay names;
+// the next line has its budget again.
+TEST_F(ScannerTest, ReplacementsPerLineAreBounded) {
+    std::string line = "cmd";
+    std::string tokens = "COMMAND:cmd";
+    for (uint32_t i = 0; i < Scanner::LINE_EXPANSIONS; ++i) {
+        line += " ONE";
+        tokens += " NUMBER:1";
+    }
+    EXPECT_EQ(Tokens("#define ONE 1\n" + line + "\n" + line + " ONE ONE ONE\ncmd ONE\n"),
+              tokens + " END:2 " + tokens + " NUMBER:1 SYMBOL SYMBOL END:3 COMMAND:cmd NUMBER:1 END:4");
+    EXPECT_EQ(Reports(), "Error - line 3   : Possible circular macro 'ONE'\n");
 }
 
 TEST_F(ScannerTest, ManyConstantsInOneReplacementAreNotALoop) {

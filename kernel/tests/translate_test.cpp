@@ -182,4 +182,29 @@ TEST(LongExpression, ChainOfAHundredThousandTermsAssembles) {
     std::fclose(sink);
 }
 
+// A source that is one error after another stops at the limit of error messages, however
+// long it is: 10^6 unrecognised characters give the limit's messages and the stop.
+TEST(ErrorLimit, EndlessErrorsStopTheAssembly) {
+    const std::string source(1000000, '@');
+    CMemoryReader reader;
+    ASSERT_TRUE(reader.Open(source.c_str()));
+    ASSERT_TRUE(reader.SetName("at.asm"));
+    CFileWriter writer;
+    CFileRegistry registry;
+    _bcl* blocks = nullptr;
+    _bcl* messages = nullptr;
+    EXPECT_EQ(0xFFFFFFFFu, translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages));
+    EXPECT_EQ(nullptr, blocks);
+    std::vector<std::string> texts;
+    for (const _bcl* m = messages; m != nullptr; m = m->next) {
+        texts.emplace_back(reinterpret_cast<const char*>(m->data));
+    }
+    ASSERT_EQ(texts.size(), 300u + 2);
+    EXPECT_EQ(texts[0], "-> at.asm\n");
+    EXPECT_EQ(texts[300], "Error - line 1   : Unrecognised character '@'\n");
+    EXPECT_EQ(texts[301], "Error: Assembly stopped after 300 errors\n");
+    EXPECT_LT(reader.Position(), 1000);
+    free_bytecodelist(messages);
+}
+
 }  // namespace

@@ -20,12 +20,12 @@ bootstrap:
 	scripts/bootstrap
 
 release: bootstrap
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBO_WERROR=ON
 	cmake --build $(RELEASE) -j$(JOBS)
 
 # clang, so that the libFuzzer targets build and get their smoke runs here.
 asan: bootstrap
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIMBO_WERROR=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVIMBO_SANITIZE=ON -DVIMBO_FUZZ=ON
 	cmake --build $(ASAN) -j$(JOBS)

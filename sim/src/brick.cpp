@@ -375,24 +375,35 @@ std::string Brick::Dump() const {
     };
     blocks("task", m_tasks);
     blocks("sub", m_subs);
+    // Appending piece by piece: GCC 12 warns falsely (-Wrestrict) on " " + std::to_string(n).
+    const auto number = [&](auto value) {
+        text += ' ';
+        text += std::to_string(value);
+    };
     text += "running";
     for (int i = 0; i < kTaskCount; ++i) {
-        if (m_running[i]) text += " " + std::to_string(i);
+        if (m_running[i]) number(i);
     }
     std::snprintf(line, sizeof line, "\nmotors %02x %02x\ntouch %u %u\nlight %u\nbattery %u\ntx %u\n",
                   m_motor[0], m_motor[1], m_touch[0], m_touch[1], m_light, m_battery, m_txPower);
     text += line;
     text += "sounds";
-    for (uint8_t sound : m_sounds) text += " " + std::to_string(sound);
+    for (uint8_t sound : m_sounds) number(sound);
     text += "\ntones";
-    for (const Tone& tone : m_tones) text += " " + std::to_string(tone.frequency) + "/" + std::to_string(tone.time);
+    for (const Tone& tone : m_tones) {
+        number(tone.frequency);
+        text += '/';
+        text += std::to_string(tone.time);
+    }
     text += "\nevents";
-    for (uint16_t event : m_events) text += " " + std::to_string(event);
+    for (uint16_t event : m_events) number(event);
     text += "\nmessages";
-    for (uint8_t message : m_messages) text += " " + std::to_string(message);
+    for (uint8_t message : m_messages) number(message);
     text += "\nremote";
-    for (uint16_t remote : m_remote) text += " " + std::to_string(remote);
-    text += "\ncommands " + std::to_string(m_commandCount) + "\n";
+    for (uint16_t remote : m_remote) number(remote);
+    text += "\ncommands";
+    number(m_commandCount);
+    text += '\n';
     return text;
 }
 

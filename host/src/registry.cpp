@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "installed.h"
 #include "settings.h"
 #include "streams.h"
 
@@ -20,7 +21,8 @@ void FreeChain(RegistryEntry* entry) {
     }
 }
 
-// Opens name from the current folder, else from the first VIMBO_INCLUDE folder that has it.
+// Opens name from the current folder, else from the first VIMBO_INCLUDE folder that has it,
+// else from the kit's installed data folder, which holds vimbodef.h.
 // The reader keeps name itself, so that its GetName finds the registry entry again.
 bool OpenInclude(CTextFileReader& reader, const char* name) {
     if (reader.Open(name)) {
@@ -30,7 +32,8 @@ bool OpenInclude(CTextFileReader& reader, const char* name) {
         return false;
     }
     try {
-        const std::string folders = vimbo::Setting(vimbo::kIncludeSetting, "");
+        const std::string folders =
+            vimbo::Setting(vimbo::kIncludeSetting, "") + ':' + vimbo::DataFolder();
         std::string_view rest = folders;
         while (!rest.empty()) {
             const size_t colon = rest.find(':');

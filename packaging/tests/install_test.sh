@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and uses it from outside the tree as a user would:
+# a program of their own built with find_package and with pkg-config, and the installed
+# VimboDOS, which finds the installed vimbodef.h with nothing set.
+# Usage: install_test.sh <build dir> <folder of this script>
+set -euo pipefail
+build=$1
+here=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# Nothing of the build tree or of the user's settings may help.
+unset LD_LIBRARY_PATH VIMBO_INCLUDE VIMBO_PORT
+export XDG_CONFIG_HOME=$scratch/config HOME=$scratch
+
+cp -r "$here/consumer" "$scratch/consumer"
+expected=$here/consumer/expected.txt
+
+echo "== find_package"
+cmake -S "$scratch/consumer" -B "$scratch/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/cmake-build" >/dev/null
+"$scratch/cmake-build/assemble" >"$scratch/cmake.out" || fail "the find_package program failed"
+diff -u "$expected" "$scratch/cmake.out" || fail "the find_package program printed something else"
+
+echo "== pkg-config"
+export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name vimbo.pc)")
+modules="bytr vimbo vimbo-host"
+# shellcheck disable=SC2046,SC2086  # the flags are words
+c++ -std=c++20 -o "$scratch/pc-assemble" "$scratch/consumer/assemble.cpp" \
+    $(pkg-config --cflags --libs $modules) -Wl,-rpath,"$(pkg-config --variable=libdir vimbo)"
+"$scratch/pc-assemble" >"$scratch/pc.out" || fail "the pkg-config program failed"
+diff -u "$expected" "$scratch/pc.out" || fail "the pkg-config program printed something else"
+
+echo "== installed programs find their libraries from the prefix"
+for program in VimboDOS bytr vimbo-sim; do
+  path=$prefix/bin/$program
+  runpath=$(readelf -d "$path" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ "$runpath" = '$ORIGIN/../lib' ] || fail "$program has run path '$runpath'"
+  kit_libraries=$(ldd "$path" | grep -E 'lib(vimbo|bytr|krncomm)\.so' || true)
+  if [ -n "$kit_libraries" ] && grep -v -q "=> $prefix/bin/../lib/" <<<"$kit_libraries"; then
+    fail "$program takes a library of the kit from outside the prefix: $kit_libraries"
+  fi
+done
+ldd "$prefix/bin/VimboDOS" | grep -q "$prefix/bin/../lib/libkrncomm.so" || fail "VimboDOS does not link libkrncomm.so"
+
+echo "== installed VimboDOS with the installed vimbodef.h"
+mkdir "$scratch/work"
+cd "$scratch/work"
+cp "$prefix/share/vimbo/examples/motor.asm" .
+[ ! -e vimbodef.h ] || fail "vimbodef.h is in the working folder"
+VIMBO_PORT=sim "$prefix/bin/VimboDOS" motor.asm motor.lst >run.out 2>&1 || {
+  cat run.out >&2; fail "VimboDOS failed"; }
+grep -q 'Success: Task  0 assembled' run.out || { cat run.out >&2; fail "motor.asm did not assemble"; }
+[ -s motor.lst ] || fail "VimboDOS wrote no listing"
+echo "install test: passed"

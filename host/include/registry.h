@@ -7,6 +7,8 @@
 
 inline constexpr int REGISTRY_BUCKETS = 37;
 inline constexpr unsigned long REGISTRY_NAME_LENGTH = 32;
+// Read positions a CFileRegistry entry keeps for users that acquire a name in use again.
+inline constexpr int32_t REGISTRY_SAVED_POSITIONS = 32;
 
 // One registered name; one heap block per name, owned by the registry.
 struct RegistryEntry {
@@ -16,6 +18,9 @@ struct RegistryEntry {
     int32_t refCount;                 // references taken by Lookup and Acquire
     // The whole name: names that agree in their first 32 characters stay two names.
     std::unique_ptr<char[]> fullName;
+    // CFileRegistry: where reference k + 1 (k >= 1) found the shared reader, so that the user
+    // before it reads on from there once reference k + 1 is released.
+    long savedPositions[REGISTRY_SAVED_POSITIONS];
 };
 
 using RegistryVisitor = void (*)(RegistryEntry* entry, void* value, int32_t refCount, void* user);
@@ -56,8 +61,10 @@ private:
 };
 
 // Opens an include file on its first Acquire, shares that one reader among all users of
-// the name, and closes and deletes it on the last Release. A name that cannot be opened
-// from the current folder is looked for in the folders of the VIMBO_INCLUDE setting.
+// the name, and closes and deletes it on the last Release. A name acquired while it is in
+// use is a source included inside itself: Release of that reference puts the shared reader
+// back where the user before it was reading. A name that cannot be opened from the current
+// folder is looked for in the folders of the VIMBO_INCLUDE setting.
 class CFileRegistry final : public CRegistry {
 public:
     CFileRegistry() = default;

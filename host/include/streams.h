@@ -73,6 +73,10 @@ public:
     // Replaces the stored name by a copy of name (null clears it); false when memory runs out.
     bool SetName(const char* name);
     bool OwnsFile() const { return m_ownsFile; }
+    // The offset of the next byte Read returns, or -1; SetPosition moves there (false when
+    // the stream is closed or cannot seek).
+    long Position();
+    bool SetPosition(long offset);
 
 protected:
     bool OpenMode(const char* source, const char* mode);

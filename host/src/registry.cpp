@@ -205,9 +205,21 @@ void CRegistry::ForEach(RegistryVisitor visit, void* user) {
 // Readers still registered now belong to unbalanced Acquire calls; they are left alone.
 CFileRegistry::~CFileRegistry() = default;
 
+namespace {
+
+CTextFileReader* ReaderOf(const RegistryEntry* entry) {
+    return static_cast<CTextFileReader*>(static_cast<IReader*>(entry->value));
+}
+
+}  // namespace
+
 bool CFileRegistry::Acquire(const char* name, void** out) {
-    if (CRegistry::Acquire(name, out)) {
-        return true;
+    if (RegistryEntry* entry = Find(name, -1)) {
+        const int32_t users = entry->refCount;
+        if (users >= 1 && users <= REGISTRY_SAVED_POSITIONS) {
+            entry->savedPositions[users - 1] = ReaderOf(entry)->Position();
+        }
+        return CRegistry::Acquire(name, out);
     }
     if (out != nullptr) {
         *out = nullptr;
@@ -232,10 +244,17 @@ bool CFileRegistry::Acquire(const char* name, void** out) {
 void CFileRegistry::Release(const char* name) {
     CRegistry::Release(name);
     RegistryEntry* entry = Find(name, -1);
-    if (entry == nullptr || entry->refCount != 0) {
+    if (entry == nullptr) {
         return;
     }
-    auto* reader = static_cast<CTextFileReader*>(static_cast<IReader*>(entry->value));
+    CTextFileReader* reader = ReaderOf(entry);
+    const int32_t users = entry->refCount;
+    if (users >= 1 && users <= REGISTRY_SAVED_POSITIONS) {
+        reader->SetPosition(entry->savedPositions[users - 1]);
+    }
+    if (users != 0) {
+        return;
+    }
     Remove(name);
     reader->Close();
     delete reader;

@@ -1,7 +1,9 @@
 // File and memory streams behind the reader and writer interfaces of the assembler.
 #include "streams.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -31,18 +33,31 @@ bool CloseStream(char*& name, FILE*& file, bool& ownsFile) {
     return closed;
 }
 
+// Opens path for reading when it is a regular file: a folder reads like an empty file, a
+// device such as /dev/zero never ends, and the open of a pipe would wait for a writer.
+FILE* OpenRegularFile(const char* path, const char* mode) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    FILE* file = nullptr;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+        file = ::fdopen(fd, mode);
+    }
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
 // Opens path into file unless a stream is open already; the name is stored either way.
 bool OpenStream(char*& name, FILE*& file, bool& ownsFile, const char* path, const char* mode) {
     if (file != nullptr || path == nullptr || !StoreCopy(name, path)) {
         return false;
     }
-    file = std::fopen(path, mode);
-    // A folder opens for reading here, and every read of it then looks like an empty file.
-    struct stat status;
-    if (file != nullptr && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    file = mode[0] == 'r' ? OpenRegularFile(path, mode) : std::fopen(path, mode);
     ownsFile = file != nullptr;
     return ownsFile;
 }
@@ -115,6 +130,12 @@ long CFileReader::GetSize() {
 void* CFileReader::GetHandle() { return m_file; }
 
 bool CFileReader::SetName(const char* name) { return StoreCopy(m_name, name); }
+
+long CFileReader::Position() { return m_file == nullptr ? -1 : std::ftell(m_file); }
+
+bool CFileReader::SetPosition(long offset) {
+    return m_file != nullptr && offset >= 0 && std::fseek(m_file, offset, SEEK_SET) == 0;
+}
 
 // ---- CMemoryReader ----
 

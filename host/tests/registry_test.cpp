@@ -191,6 +191,33 @@ TEST_F(FileRegistryTest, UsersOfOneNameShareOneReaderUntilTheLastRelease) {
     EXPECT_TRUE(Entries(registry).empty());
 }
 
+// A name acquired again while in use is a source included inside itself (directly or
+// through another): each release gives the user before it back its own read position.
+TEST_F(FileRegistryTest, ReleaseOfANestedUseRestoresTheOuterPosition) {
+    Write("self.h", "abcdef");
+    CFileRegistry registry;
+    IReader* outer = Acquire(registry, "self.h");
+    ASSERT_NE(outer, nullptr);
+    char c = 0;
+    ASSERT_EQ(outer->Read(&c, 1), 1u);
+    IReader* middle = Acquire(registry, "self.h");
+    ASSERT_EQ(middle, outer);
+    middle->Rewind();
+    ASSERT_EQ(middle->Read(&c, 1), 1u);
+    ASSERT_EQ(middle->Read(&c, 1), 1u);
+    IReader* inner = Acquire(registry, "self.h");
+    EXPECT_EQ(ReadAll(inner), "abcdef");
+
+    registry.Release("self.h");
+    ASSERT_EQ(middle->Read(&c, 1), 1u);
+    EXPECT_EQ(c, 'c');
+    registry.Release("self.h");
+    ASSERT_EQ(outer->Read(&c, 1), 1u);
+    EXPECT_EQ(c, 'b');
+    registry.Release("self.h");
+    EXPECT_TRUE(Entries(registry).empty());
+}
+
 TEST_F(FileRegistryTest, MissingFileLeavesNoEntry) {
     CFileRegistry registry;
     EXPECT_EQ(Acquire(registry, "absent.h"), nullptr);

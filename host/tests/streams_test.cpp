@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -169,16 +170,26 @@ TEST(FileReaderTest, MissingFileLeavesReaderClosedWithItsName) {
     EXPECT_EQ(reader.GetName(), nullptr);
 }
 
-TEST(FileReaderTest, FolderDoesNotOpenAsAnEmptySource) {
+// Only a regular file is a source: a folder would read as empty, /dev/zero would never end,
+// and opening a pipe without a writer would wait for one. Writers may still open devices.
+TEST(FileReaderTest, OnlyRegularFilesOpenForReading) {
     TempDir dir;
     const std::string folder = dir.File("inc");
     fs::create_directories(folder);
-    CTextFileReader text;
-    EXPECT_FALSE(text.Open(folder.c_str()));
-    EXPECT_EQ(text.GetHandle(), nullptr);
-    CFileReader binary;
-    EXPECT_FALSE(binary.Open((folder + "/").c_str()));
-    EXPECT_EQ(binary.GetHandle(), nullptr);
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {folder, folder + "/", std::string("/dev/zero"), std::string("/dev/null"), pipe}) {
+        CTextFileReader text;
+        EXPECT_FALSE(text.Open(path.c_str())) << path;
+        EXPECT_EQ(text.GetHandle(), nullptr) << path;
+        CFileReader binary;
+        EXPECT_FALSE(binary.Open(path.c_str())) << path;
+        EXPECT_EQ(binary.GetHandle(), nullptr) << path;
+    }
+    CFileWriter sink;
+    ASSERT_TRUE(sink.Open("/dev/null"));
+    EXPECT_TRUE(sink.Write("x", 1));
+    EXPECT_TRUE(sink.Close());
 }
 
 TEST(FileReaderTest, ReadSkipRewindAndSizeOnARealFile) {

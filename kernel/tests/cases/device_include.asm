@@ -1,0 +1,3 @@
+; a device is no include file
+#include "/dev/zero"
+plays 1

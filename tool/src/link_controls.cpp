@@ -1,0 +1,200 @@
+// The link controls of the main dialog: the status line and trouble notice, the session
+// check, single commands, Init and Close Umbrel, the firmware unlock, range, mode, Single
+// Ping and the beacon.
+#include <QPushButton>
+
+#include <cstring>
+#include <memory>
+
+#include "krncomm.h"
+#include "tool_dlg.h"
+
+std::atomic<bool> g_bBeaconRun = false;
+int32_t g_nRetryFailures = 0;
+
+namespace {
+
+constexpr uint32_t kExchangeReplyCapacity = 10;
+
+bool Failed(KRNRESULT r) { return r < 0; }
+
+// Commands of the link controls.
+constexpr unsigned char kShortRange[] = {0x31, 0x00};
+constexpr unsigned char kLongRange[] = {0x31, 0x01};
+constexpr unsigned char kPowerMode[] = {0x47, 0x80};
+constexpr unsigned char kStandAloneMode[] = {0x47, 0x00};
+constexpr unsigned char kAliveOrNot = 0x10;
+constexpr unsigned char kPlaySystemSound = 0x51;
+constexpr unsigned char kSystemSound0 = 0x00;
+
+constexpr const char* kNotInitialized = "Umbrel is not initialized. Press the \"Init Umbrel\" button.";
+constexpr const char* kCannotInitialize = "Unable to initialize Umbrel. Please refer to Help.";
+constexpr const char* kCheckBrick =
+    "Please be sure your Vimbo is turned on and within range.\nThen press \"Init Umbrel\".";
+constexpr const char* kTrouble =
+    "Trouble communicating with the Vimbo.\nBe sure the Vimbo is turned on and within range of the "
+    "tower.\n(You might also try pressing \"Close Umbrel\" and then \"Init Umbrel\".)";
+
+// The link-dependent controls that a successful Close Umbrel enables again.
+constexpr int kEnabledByClose[] = {IDC_POWER,  IDC_SEE_LIGHT, IDC_SEE_DARK,   IDC_TOUCH1,
+                                   IDC_TOUCH2, IDC_ONE_BLINK, IDC_TWO_BLINKS};
+
+}  // namespace
+
+QString ResultText(const char* suffix, KRNRESULT code) {
+    QString text = QString::fromLatin1(KrnResultName(code));
+    if (suffix) text += QString::fromUtf8(suffix);
+    return text;
+}
+
+bool CToolDlg::CheckSession(bool warn) {
+    if (g_pSession) return true;
+    if (warn) ui::Ask(this, QString::fromUtf8(kNotInitialized), ui::Buttons::Ok, ui::Icon::Exclamation);
+    return false;
+}
+
+void CToolDlg::ShowResult(const char* suffix, KRNRESULT code) {
+    SetText(IDC_STATUS, ResultText(suffix, code));
+    if (code == KRN_ERR_PROT_EXCEEDRETRIES && ++g_nRetryFailures > 1) {
+        g_nRetryFailures = 0;
+        Post([this] { TroubleNotice(); });
+    }
+}
+
+void CToolDlg::TroubleNotice() {
+    ui::Ask(this, QString::fromUtf8(kTrouble), ui::Buttons::Ok, ui::Icon::Exclamation);
+}
+
+KRNRESULT CToolDlg::ExchangeCommand(std::span<const unsigned char> command, uint32_t replyExpected) {
+    CCommandRecord record;
+    auto bytes = std::make_unique<unsigned char[]>(command.size());
+    std::memcpy(bytes.get(), command.data(), command.size());
+    record.OwnCommand(std::move(bytes), static_cast<uint32_t>(command.size()));
+    auto reply = std::make_unique<unsigned char[]>(kExchangeReplyCapacity);
+    record.reply = reply.get();
+    record.replyCapacity = kExchangeReplyCapacity;
+    record.replyExpected = replyExpected;
+    int32_t out = 0;
+    return g_pSession->Execute(&record, &out, 0);
+}
+
+void CToolDlg::SendAndShow(std::span<const unsigned char> command) {
+    if (!CheckSession(true)) return;
+    ShowResult(nullptr, ExchangeCommand(command, 1));
+}
+
+void CToolDlg::OnInitUmbrel() {
+    m_nBrickKind = BRICK_VIMBO;
+    const int32_t kind = m_nBrickKind;
+    auto opened = std::make_shared<bool>(false);
+    const QString before = Text(IDC_STATUS);
+    SetText(IDC_STATUS, QStringLiteral("Opening the link..."));
+    Exchange([kind, opened] { *opened = InitLink(kind); },
+             [this, opened, before] {
+                 if (!*opened) {
+                     SetText(IDC_STATUS, before);
+                     ui::Ask(this, QString::fromUtf8(kCannotInitialize));
+                     return;
+                 }
+                 SetText(IDC_STATUS, QStringLiteral("Umbrel initialized"));
+                 Enable(IDC_INIT_UMBREL, false);
+                 Enable(IDC_CLOSE_UMBREL, true);
+                 Enable(IDC_BRICK_SELECTION, false);
+                 if (!CheckSession(true)) return;
+                 auto unlock = std::make_shared<KRNRESULT>(KRNOK);
+                 Exchange([kind = m_nBrickKind, unlock] { *unlock = UnlockBrick(kind); },
+                          [this, unlock] { UnlockedAtInit(*unlock); });
+             });
+}
+
+// Reports the unlock; then Power mode when the brick is unlocked, else the link closes again.
+void CToolDlg::UnlockedAtInit(KRNRESULT unlock) {
+    if (Failed(unlock)) {
+        SetText(IDC_STATUS, QStringLiteral("Can't unlock firmware!"));
+        ui::Ask(this, QString::fromUtf8(kCheckBrick), ui::Buttons::Ok, ui::Icon::Exclamation);
+    } else {
+        SetText(IDC_STATUS, QStringLiteral("Firmware unlocked."));
+        m_bFirmwareUnlocked = true;
+    }
+    if (!m_bFirmwareUnlocked) {
+        OnCloseUmbrel();
+        return;
+    }
+    auto power = std::make_shared<KRNRESULT>(KRNOK);
+    Exchange([power] { *power = ExchangeCommand(kPowerMode, 1); },
+             [this, power] {
+                 ShowResult(nullptr, *power);
+                 if (QWidget* open = Control(IDC_OPEN)) open->setFocus(Qt::TabFocusReason);
+             });
+}
+
+void CToolDlg::OnUnlockFw() {
+    if (!CheckSession(true)) return;
+    const KRNRESULT r = UnlockBrick(m_nBrickKind);
+    if (Failed(r)) {
+        SetText(IDC_STATUS, QStringLiteral("Can't unlock firmware!"));
+        ui::Ask(this, QString::fromUtf8(kCheckBrick), ui::Buttons::Ok, ui::Icon::Exclamation);
+        return;
+    }
+    SetText(IDC_STATUS, QStringLiteral("Firmware unlocked."));
+    m_bFirmwareUnlocked = true;
+}
+
+void CToolDlg::OnCloseUmbrel() {
+    if (!CheckSession(false)) return;
+    // Nothing may send on the session once it is closed.
+    StopBeacon();
+    const KRNRESULT r = g_pSession->CloseDevice();
+    if (!Failed(r)) {
+        Enable(IDC_INIT_UMBREL, true);
+        Enable(IDC_CLOSE_UMBREL, false);
+        Enable(IDC_BRICK_SELECTION, true);
+        for (int id : kEnabledByClose) Enable(id, true);
+        CloseLink();
+    }
+    ShowResult(" from Close Session", r);
+}
+
+void CToolDlg::OnRange(int id, unsigned char power) {
+    if (!CheckSession(true)) return;
+    if (!IsChecked(id)) return;
+    ShowResult(nullptr, ExchangeCommand(power == 0 ? kShortRange : kLongRange, 1));
+}
+
+void CToolDlg::OnPower() { SendAndShow(kPowerMode); }
+
+void CToolDlg::OnStandAlone() { SendAndShow(kStandAloneMode); }
+
+void CToolDlg::OnSinglePing() {
+    if (!CheckSession(true)) return;
+    const KRNRESULT r = g_pLink->SendCommand(kAliveOrNot, nullptr, 0, nullptr, 1);
+    if (r == KRNOK) g_pLink->SendCommand(kPlaySystemSound, &kSystemSound0, 1, nullptr, 0);
+    ShowResult(nullptr, r);
+}
+
+void CToolDlg::OnBeacon() {
+    if (!CheckSession(true)) return;
+    if (m_bBeaconOn) {
+        StopBeacon();
+        return;
+    }
+    m_bBeaconOn = true;
+    g_bBeaconRun = true;
+    const int32_t kind = m_nBrickKind;
+    CBrickLink* link = g_pLink;
+    m_pWorkerThread.Start([kind, link] {
+        UnlockBrick(kind);
+        while (g_bBeaconRun) link->SendCommand(kPlaySystemSound, &kSystemSound0, 1, nullptr, 1);
+    });
+    SetText(IDC_BEACON, QStringLiteral("Stop Beacon"));
+}
+
+// Ends the beacon after the send in progress and waits for its worker.
+void CToolDlg::StopBeacon() {
+    g_bBeaconRun = false;
+    m_pWorkerThread.Join();
+    if (m_bBeaconOn) {
+        m_bBeaconOn = false;
+        SetText(IDC_BEACON, QStringLiteral("Start Beacon"));
+    }
+}

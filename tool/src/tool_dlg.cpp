@@ -1,0 +1,164 @@
+// The main dialog's frame: construction, start-up steps, routing of the controls, closing,
+// and the long exchanges that run off the window thread.
+#include "tool_dlg.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include "icon.h"
+#include "program_edit.h"
+#include "touch_buttons.h"
+
+CToolDlg* g_pMainDlg = nullptr;
+
+namespace {
+
+// What the brick selection offers, with the brick kind as item data.
+struct BrickChoice {
+    const char* name;
+    int32_t kind;
+};
+constexpr BrickChoice kBrickChoices[] = {
+    {"Tolm", BRICK_TOLM},
+    {"Daxtron", BRICK_DAXTRON},
+    {"Vimbo", BRICK_VIMBO},
+};
+
+// The controls that send to the brick: locked while a long exchange runs.
+constexpr int kSendingControls[] = {
+    IDC_INIT_UMBREL, IDC_CLOSE_UMBREL, IDC_SHORT,    IDC_LONG,      IDC_POWER,    IDC_STAND_ALONE,
+    IDC_SINGLE_PING, IDC_BEACON,       IDC_DOWNLOAD, IDC_RUN,       IDC_STOP,     IDC_DIRECT1,
+    IDC_DIRECT2,     IDC_DIRECT3,      IDC_TOUCH1,   IDC_TOUCH2,    IDC_SEE_LIGHT, IDC_SEE_DARK,
+    IDC_ONE_BLINK,   IDC_TWO_BLINKS,   IDC_ADVANCED, IDC_UNLOCK_FW,
+};
+
+constexpr const char* kAboutItem = "About Vimbo Tool";
+
+}  // namespace
+
+CToolDlg::CToolDlg(QWidget* parent) : ui::Dialog(kMainDialogTemplate, parent), m_hIcon(ToolIcon()) {
+    g_pMainDlg = this;
+    Build();
+    OnInitDialog();
+}
+
+CToolDlg::~CToolDlg() {
+    // The window goes: no exchange may outlive it, and the link closes with it.
+    m_exchangeWorker.Join();
+    StopBeacon();
+    OnCloseUmbrel();
+    CloseLink();
+    if (g_pMainDlg == this) g_pMainDlg = nullptr;
+}
+
+QWidget* CToolDlg::MakeControl(const ui::ControlRow& row) {
+    switch (row.id) {
+    case IDC_PROGRAM: {
+        m_program = new CProgramEdit(this);
+        return m_program;
+    }
+    case IDC_TOUCH1: return new CTouch1Button(QString::fromUtf8(row.text), this);
+    case IDC_TOUCH2: return new CTouch2Button(QString::fromUtf8(row.text), this);
+    default: return nullptr;
+    }
+}
+
+void CToolDlg::OnInitDialog() {
+    // A fixed-size window with a minimise box and no maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(m_hIcon);
+
+    auto* brick = ControlAs<QComboBox>(IDC_BRICK_SELECTION);
+    for (const BrickChoice& choice : kBrickChoices) brick->addItem(QString::fromUtf8(choice.name), choice.kind);
+    brick->setCurrentIndex(brick->findData(m_nBrickKind));
+
+    SetText(IDC_BEACON, QStringLiteral("Start Beacon"));
+    Enable(IDC_CLOSE_UMBREL, false);
+    SetCheck(IDC_SHORT, false);
+    SetCheck(IDC_LONG, true);
+    SetCheck(IDC_AUTO_INCLUDE, true);
+    SetText(IDC_LINE, QStringLiteral("1"));
+    m_program->SetDialog(this);
+    m_bFirmwareUnlocked = false;
+    Route();
+    Post([this] { OnInitUmbrel(); });
+}
+
+void CToolDlg::Route() {
+    OnCommand(IDC_INIT_UMBREL, [this] { OnInitUmbrel(); });
+    OnCommand(IDC_CLOSE_UMBREL, [this] { OnCloseUmbrel(); });
+    OnCommand(IDC_SHORT, [this] { OnRange(IDC_SHORT, 0); });
+    OnCommand(IDC_LONG, [this] { OnRange(IDC_LONG, 1); });
+    OnCommand(IDC_POWER, [this] { OnPower(); });
+    OnCommand(IDC_STAND_ALONE, [this] { OnStandAlone(); });
+    OnCommand(IDC_SINGLE_PING, [this] { OnSinglePing(); });
+    OnCommand(IDC_BEACON, [this] { OnBeacon(); });
+    OnCommand(IDC_UNLOCK_FW, [this] { OnUnlockFw(); });
+    OnCommand(IDC_OPEN, [this] { OnOpen(); });
+    OnCommand(IDC_SAVE, [this] { OnSave(); });
+    OnCommand(IDC_CLEAR, [this] { OnClear(); });
+    OnCommand(IDC_AUTO_INCLUDE, [this] { OnAutoInclude(); });
+    OnCommand(IDC_TRANSLATE, [this] { OnTranslate(); });
+    OnCommand(IDC_DOWNLOAD, [this] { OnDownload(); });
+    OnCommand(IDC_RUN, [this] { OnRun(); });
+    OnCommand(IDC_STOP, [this] { OnStop(); });
+    connect(m_program, &QPlainTextEdit::textChanged, this, [this] { UpdateLineIndicator(); });
+}
+
+void CToolDlg::OnOK() {
+    if (QuerySaveProgram()) done(QDialog::Accepted);
+}
+
+bool CToolDlg::OnClose() { return QuerySaveProgram(); }
+
+void CToolDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8(kAboutItem), this, [this] { OnAbout(); });
+    menu.exec(event->globalPos());
+}
+
+void CToolDlg::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+F1 opens the About box: no editor or window manager uses it.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::ControlModifier) {
+        OnAbout();
+        return;
+    }
+    ui::Dialog::keyPressEvent(event);
+}
+
+void CToolDlg::changeEvent(QEvent* event) {
+    // The window manager may still offer to maximise; the window keeps its size.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    }
+    ui::Dialog::changeEvent(event);
+}
+
+void CToolDlg::OnAbout() {
+    ui::Ask(this, QStringLiteral("Vimbo Tool\nVersion 1.00"));
+}
+
+void CToolDlg::SetResult(const QString& text) {
+    m_resultText = text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    SetText(IDC_RESULT, shown);
+}
+
+void CToolDlg::Exchange(std::function<void()> work, std::function<void()> done) {
+    if (m_nBusy++ == 0) {
+        for (int id : kSendingControls) SetLocked(id, true);
+    }
+    ui::RunOffWindowThread(m_exchangeWorker, this, std::move(work), [this, done = std::move(done)] {
+        // The worker has finished; join it before done may start the next exchange.
+        m_exchangeWorker.Join();
+        done();
+        if (--m_nBusy == 0) {
+            for (int id : kSendingControls) SetLocked(id, false);
+        }
+    });
+}

@@ -1,0 +1,157 @@
+// The main dialog of VimboTool: link controls, program text and files, translate and
+// download; the direct commands, phantom events and the other dialogs hook in here.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "brick_link.h"
+#include "bytr.h"
+#include "program_file.h"
+#include "resources.h"
+#include "ui/dialog.h"
+#include "ui/prompter.h"
+#include "ui/threads.h"
+
+class CProgramEdit;
+
+// Frees a command record list made by the assembler.
+struct RecordListFree {
+    void operator()(KRN_COMMANDRECORD* list) const { free_krncommandrecordlist(list); }
+};
+// A record list that a long exchange can hold on to while the window drops or replaces it.
+using RecordList = std::shared_ptr<KRN_COMMANDRECORD>;
+RecordList MakeRecordList(KRN_COMMANDRECORD* list);
+
+// The text the status line shows for a result code: its name, then suffix when given.
+QString ResultText(const char* suffix, KRNRESULT code);
+
+// Assembles text against the brick's table. Appends the assembler's messages after its first
+// (the "-> Proof" line) to messages, each ended by "\r\n", and replaces records by the
+// assembled list (null when no block came out). True when the assembler finished and gave
+// at least one block.
+bool TranslateText(const QByteArray& text, QString& messages, RecordList& records, int32_t brickKind);
+
+// Reads the brick's mode byte through g_pSession; power tells whether it is in Power mode
+// (meaningful when the result is KRNOK).
+KRNRESULT PollPowerMode(bool& power);
+
+// Turns the messages of a translation into the result box's text, in place.
+void FormatTranslationResult(QString& text);
+
+class CToolDlg final : public ui::Dialog {
+    Q_OBJECT
+
+public:
+    explicit CToolDlg(QWidget* parent = nullptr);
+    ~CToolDlg() override;
+
+    // The session check: true with a link open; else, when warn, the not-initialized box.
+    bool CheckSession(bool warn);
+    // Status line := the code's name and suffix; counts the code for the trouble notice.
+    void ShowResult(const char* suffix, KRNRESULT code);
+    // Sends command on g_pSession with a record of the tool's own and waits for the reply.
+    // The caller has checked the session.
+    static KRNRESULT ExchangeCommand(std::span<const unsigned char> command, uint32_t replyExpected);
+
+    // Handlers that other dialogs run too.
+    void OnRun();
+    void OnStop();
+    bool OnTranslate();
+    bool QuerySaveProgram();
+
+    // The result box's text (CR LF line ends are shown as line breaks).
+    void SetResult(const QString& text);
+    const QString& Result() const { return m_resultText; }
+
+    // True while a long exchange runs off the window thread; the sending controls are then
+    // disabled. Exchange runs work off the window thread and done on it afterwards; an
+    // exchange started from done keeps the dialog busy.
+    bool Busy() const { return m_nBusy > 0; }
+    void Exchange(std::function<void()> work, std::function<void()> done);
+
+    // State the other Parts of the tool read.
+    int32_t BrickKind() const { return m_nBrickKind; }
+    bool AutoInclude() const { return m_bAutoInclude; }
+    bool BeaconOn() const { return m_bBeaconOn; }
+    bool FirmwareUnlocked() const { return m_bFirmwareUnlocked; }
+    const RecordList& ProgramRecords() const { return m_pProgramRecords; }
+    RecordList m_pDirectRecords[3];
+
+    const QIcon& Icon() const { return m_hIcon; }
+    CProgramEdit* ProgramEdit() const { return m_program; }
+
+    // The editor's line indicator, refreshed from the caret.
+    void UpdateLineIndicator();
+
+protected:
+    QWidget* MakeControl(const ui::ControlRow& row) override;
+    void OnOK() override;
+    void OnCancel() override {}  // Escape never closes the main dialog
+    bool OnClose() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void Route();
+
+    // Link controls.
+    void OnInitUmbrel();
+    void OnCloseUmbrel();
+    void OnUnlockFw();
+    void UnlockedAtInit(KRNRESULT unlock);
+    void OnRange(int id, unsigned char power);
+    void OnPower();
+    void OnStandAlone();
+    void OnSinglePing();
+    void OnBeacon();
+    void StopBeacon();
+    void TroubleNotice();
+    void SendAndShow(std::span<const unsigned char> command);
+
+    // Program text and files.
+    void OnOpen();
+    void OnSave();
+    void OnClear();
+    void OnAutoInclude();
+    void SetProgramText(const QString& text);
+
+    // Translate and download.
+    void OnDownload();
+    void DownloadTranslated();
+    void SetSendingControlsEnabled(bool enable);
+
+    void OnAbout();
+
+    int32_t m_nBrickKind = BRICK_VIMBO;
+    QIcon m_hIcon;
+    bool m_bBeaconOn = false;
+    bool m_bFirmwareUnlocked = false;
+    bool m_bSaveCancelled = false;
+    QString m_szLastDir;
+    bool m_bAutoInclude = true;
+    RecordList m_pProgramRecords;
+    ProgramFile m_file;  // how the loaded file was encoded, so Save writes it back the same way
+    CProgramEdit* m_program = nullptr;
+    QString m_resultText;
+
+    int m_nBusy = 0;
+    std::vector<std::pair<int, bool>> m_savedEnabled;  // sending controls' states while busy
+    ui::Worker m_pWorkerThread;                        // the beacon worker
+    ui::Worker m_exchangeWorker;
+};
+
+// The main dialog while it exists.
+extern CToolDlg* g_pMainDlg;
+// Keeps the beacon worker sending.
+extern std::atomic<bool> g_bBeaconRun;
+// Counts KRN_ERR_PROT_EXCEEDRETRIES results for the trouble notice.
+extern int32_t g_nRetryFailures;

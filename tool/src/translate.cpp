@@ -1,0 +1,211 @@
+// Translate, Download, Run and Stop of the main program, and the assembling steps shared
+// with the direct command boxes.
+#include <QStringDecoder>
+
+#include <cstring>
+#include <memory>
+
+#include "blt.h"
+#include "krncomm.h"
+#include "registry.h"
+#include "streams.h"
+#include "tool_dlg.h"
+
+namespace {
+
+constexpr uint16_t kChunkSize = 20;
+constexpr const char* kIncludeLines = "#include \"vimbodef.h\"\n#line 1\n";
+constexpr const char* kEmptyProgram = "<- Main User Program text field is empty\r\n";
+constexpr const char* kTranslateFailed = " Translate failed";
+constexpr const char* kNotPowerMode =
+    "The Vimbo must be in Power Mode in order to download.\nPress the \"Power\" button in the \"Kerno Mode\" section.";
+
+constexpr unsigned char kDeleteAllTasks[] = {0x40};
+constexpr unsigned char kDeleteAllSubs[] = {0x70};
+constexpr unsigned char kStartTask0[] = {0x71, 0x00};
+constexpr unsigned char kStopAllTasks[] = {0x50};
+constexpr unsigned char kOutputsFloat[] = {0x21, 0x47};
+constexpr unsigned char kPollMode[] = {0x63, 0x2A, 0x01, 0x04};
+constexpr uint32_t kPollReplyCapacity = 20;
+constexpr uint32_t kPollReplyExpected = 5;
+constexpr unsigned char kPowerModeBit = 0x02;
+
+struct BlockListFree {
+    void operator()(_bcl* list) const { free_bytecodelist(list); }
+};
+using BlockList = std::unique_ptr<_bcl, BlockListFree>;
+
+// A message text of the assembler: UTF-8 when it is, else Latin-1 like the file it quotes.
+QString MessageText(const _bcl& message) {
+    const char* data = reinterpret_cast<const char*>(message.data);
+    const QByteArray bytes(data, data ? static_cast<qsizetype>(qstrnlen(data, message.size)) : 0);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+}  // namespace
+
+RecordList MakeRecordList(KRN_COMMANDRECORD* list) { return RecordList(list, RecordListFree{}); }
+
+bool TranslateText(const QByteArray& text, QString& messages, RecordList& records, int32_t brickKind) {
+    records.reset();
+    QByteArray source = text;
+    source.replace('\r', ' ');
+
+    CMemoryReader reader;
+    reader.SetName("Proof");
+    reader.Open(source.constData());
+    CFileWriter writer;
+    CFileRegistry registry;
+    _bcl* blockList = nullptr;
+    _bcl* messageList = nullptr;
+    uint32_t r = 0;
+    if (brickKind == BRICK_VIMBO) {
+        r = translate(pvimboblt, &registry, &reader, &writer, &blockList, &messageList);
+    }
+    BlockList blocks(blockList);
+    const BlockList messageRecords(messageList);
+
+    for (const _bcl* m = messageRecords ? messageRecords->next : nullptr; m; m = m->next) {
+        messages += MessageText(*m);
+        messages += QStringLiteral("\r\n");
+    }
+    const bool anyBlock = blocks != nullptr;
+    if (anyBlock) {
+        const BlockList split(split_bytecodelist(blocks.get(), kChunkSize));
+        blocks.reset();
+        records = MakeRecordList(convert_bytecodelist(split.get()));
+    }
+    messages.replace(QStringLiteral("\n\r\n"), QStringLiteral("\r\n"));
+    return r != 0xFFFFFFFFu && anyBlock;
+}
+
+void FormatTranslationResult(QString& text) {
+    if (text.size() >= 2) text.chop(2);
+    if (!text.contains(QStringLiteral("Error"))) {
+        text += QStringLiteral(" Success");
+        return;
+    }
+    text = QStringLiteral("Error(s) found. Scroll down to view.\r\n") + text + QString::fromUtf8(kTranslateFailed);
+}
+
+bool CToolDlg::OnTranslate() {
+    const QString text = Text(IDC_PROGRAM);
+    if (text.isEmpty()) {
+        SetResult(QString::fromUtf8(kEmptyProgram));
+        return true;
+    }
+    QByteArray source = m_bAutoInclude ? QByteArray(kIncludeLines) : QByteArray();
+    // The assembler reads the text in the file's encoding, with LF line ends.
+    source += EncodeText(text, m_file.encoding);
+    source += '\n';
+    QString messages;
+    const bool ok = TranslateText(source, messages, m_pProgramRecords, m_nBrickKind);
+    FormatTranslationResult(messages);
+    SetResult(messages);
+    if (ok) Enable(IDC_DOWNLOAD, true);
+    return ok;
+}
+
+KRNRESULT PollPowerMode(bool& power) {
+    CCommandRecord record;
+    auto bytes = std::make_unique<unsigned char[]>(sizeof kPollMode);
+    std::memcpy(bytes.get(), kPollMode, sizeof kPollMode);
+    record.OwnCommand(std::move(bytes), sizeof kPollMode);
+    unsigned char reply[kPollReplyCapacity] = {};
+    record.reply = reply;
+    record.replyCapacity = kPollReplyCapacity;
+    record.replyExpected = kPollReplyExpected;
+    int32_t out = 0;
+    const KRNRESULT r = g_pSession->ExecuteList(&record, &out, 0);
+    power = (reply[1] & kPowerModeBit) != 0;
+    return r;
+}
+
+void CToolDlg::OnDownload() {
+    if (!CheckSession(true)) return;
+    auto poll = std::make_shared<std::pair<KRNRESULT, bool>>(KRNOK, false);
+    Exchange([poll] { poll->first = PollPowerMode(poll->second); },
+             [this, poll] {
+                 if (poll->first != KRNOK) {
+                     ShowResult(nullptr, poll->first);
+                     return;
+                 }
+                 if (!poll->second) {
+                     ui::Ask(this, QString::fromUtf8(kNotPowerMode), ui::Buttons::Ok, ui::Icon::Exclamation);
+                     return;
+                 }
+                 // Translate before anything is wiped: a text that does not assemble leaves
+                 // the brick as it was.
+                 const bool empty = Text(IDC_PROGRAM).isEmpty();
+                 OnTranslate();
+                 if (!empty && (Result().endsWith(QString::fromUtf8(kTranslateFailed)) || !m_pProgramRecords)) {
+                     SetText(IDC_STATUS, QStringLiteral("Nothing downloaded"));
+                     return;
+                 }
+                 DownloadTranslated();
+             });
+}
+
+namespace {
+
+struct DownloadResult {
+    KRNRESULT tasks = KRNOK;
+    KRNRESULT subs = KRNOK;
+    KRNRESULT sent = KRNOK;
+};
+
+int CountRecords(const KRN_COMMANDRECORD* list) {
+    int n = 0;
+    for (; list; list = list->next) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Wipes the brick and sends the translated program, the status line counting the records.
+void CToolDlg::DownloadTranslated() {
+    auto result = std::make_shared<DownloadResult>();
+    RecordList records = m_pProgramRecords;
+    const int total = CountRecords(records.get());
+    Exchange(
+        [this, result, records, total] {
+            result->tasks = ExchangeCommand(kDeleteAllTasks, 1);
+            result->subs = ExchangeCommand(kDeleteAllSubs, 1);
+            ui::PostTo(this, [this, result] {
+                ShowResult(nullptr, result->tasks);
+                ShowResult(nullptr, result->subs);
+            });
+            int done = 0;
+            for (KRN_COMMANDRECORD* r = records.get(); r && result->sent == KRNOK; r = r->next) {
+                // One record at a time, so that the window can show how far the download is.
+                KRN_COMMANDRECORD* next = r->next;
+                r->next = nullptr;
+                result->sent = g_pSession->ExecuteList(r, nullptr, 0);
+                r->next = next;
+                ++done;
+                ui::PostTo(this, [this, done, total] {
+                    SetText(IDC_STATUS, QStringLiteral("Downloading... %1 of %2").arg(done).arg(total));
+                });
+            }
+        },
+        [this, result, records] {
+            if (!records) ShowResult(nullptr, KRNOK);
+            else if (result->sent != KRNOK) ShowResult(nullptr, result->sent);
+            else ShowResult(", Download complete", KRNOK);
+        });
+}
+
+void CToolDlg::OnRun() {
+    if (!CheckSession(true)) return;
+    const KRNRESULT r = ExchangeCommand(kStartTask0, 1);
+    ShowResult(nullptr, r);
+    ShowResult(nullptr, r);
+}
+
+void CToolDlg::OnStop() {
+    if (!CheckSession(true)) return;
+    ExchangeCommand(kStopAllTasks, 1);
+    ShowResult(nullptr, ExchangeCommand(kOutputsFloat, 1));
+}

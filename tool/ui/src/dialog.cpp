@@ -1,0 +1,268 @@
+// Building a dialog template into widgets and reaching its controls by id.
+#include "ui/dialog.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTextDocument>
+
+#include "ui/threads.h"
+
+namespace ui {
+namespace {
+
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+
+bool Has(const ControlRow& row, Style style) { return (row.styles & style) != 0; }
+
+// Multi-line editors get the row's styles whichever class the dialog made them of.
+void StyleEditor(QPlainTextEdit& edit, const ControlRow& row) {
+    if (!Has(row, kBorder)) edit.setFrameShape(QFrame::NoFrame);
+    edit.setReadOnly(Has(row, kReadOnly));
+    edit.setLineWrapMode(Has(row, kHScroll) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    edit.setHorizontalScrollBarPolicy(Has(row, kHScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit.setVerticalScrollBarPolicy(Has(row, kVScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Tab moves on to the next control, as in every other field of a dialog.
+    edit.setTabChangesFocus(true);
+}
+
+QWidget* MakeEdit(const ControlRow& row, QWidget* parent) {
+    if (!Has(row, kMultiLine)) {
+        auto* edit = new QLineEdit(QString::fromUtf8(row.text), parent);
+        edit->setFrame(Has(row, kBorder));
+        edit->setReadOnly(Has(row, kReadOnly));
+        return edit;
+    }
+    return new QPlainTextEdit(QString::fromUtf8(row.text), parent);
+}
+
+QWidget* MakeStatic(const ControlRow& row, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(row.text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment((Has(row, kRightAlign) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (Has(row, kSunken)) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return label;
+}
+
+QWidget* MakeGroupBox(const ControlRow& row, QWidget* parent) {
+    auto* box = new QGroupBox(QString::fromUtf8(row.text), parent);
+    // A frame drawn around controls that are its siblings: it must not take their clicks.
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    m_width = (letters / 26 + 1) / 2;
+    m_height = metrics.height();
+}
+
+QString PlainText(const QPlainTextEdit& edit) {
+    // toPlainText would turn no-break spaces into blanks; the raw text keeps every character.
+    QString text = edit.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* parent)
+    : QDialog(parent),
+      m_template(dialogTemplate),
+      m_units([&] {
+          QFont font(QString::fromUtf8(dialogTemplate.fontFamily));
+          font.setPointSize(dialogTemplate.fontPoints);
+          setFont(font);
+          return DialogUnits(font);
+      }()) {
+    setWindowTitle(QString::fromUtf8(m_template.caption));
+    setFixedSize(m_units.X(m_template.width), m_units.Y(m_template.height));
+}
+
+void Dialog::Build() {
+    std::vector<QWidget*> groupBoxes;
+    QRadioButton* previousRadio = nullptr;
+    QButtonGroup* radioGroup = nullptr;
+    for (const ControlRow& row : m_template.controls) {
+        QWidget* widget = MakeControl(row);
+        if (!widget) widget = MakeDefaultControl(row);
+        widget->setParent(this);
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) StyleEditor(*editor, row);
+        widget->setGeometry(m_units.Rect(row.rect));
+        if (row.kind == ControlKind::ComboBox) {
+            // The template's height includes the dropped-down list.
+            widget->resize(widget->width(), widget->sizeHint().height());
+        }
+        widget->setEnabled(!Has(row, kDisabled));
+        widget->setVisible(!row.hidden);
+        if (row.kind == ControlKind::GroupBox) groupBoxes.push_back(widget);
+
+        if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+            // Auto radio buttons are exclusive within a run that starts at kGroupStart.
+            if (!previousRadio || Has(row, kGroupStart)) radioGroup = new QButtonGroup(this);
+            radioGroup->addButton(radio);
+            previousRadio = radio;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            const int id = row.id;
+            connect(button, &QAbstractButton::clicked, this, [this, id] { Clicked(id); });
+        }
+        if (row.id != 0) m_controls[row.id] = widget;
+    }
+    for (QWidget* box : groupBoxes) box->lower();
+}
+
+QWidget* Dialog::MakeControl(const ControlRow&) { return nullptr; }
+
+QWidget* Dialog::MakeDefaultControl(const ControlRow& row) {
+    const QString text = QString::fromUtf8(row.text);
+    switch (row.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(false);
+        button->setDefault(row.kind == ControlKind::DefPushButton);
+        return button;
+    }
+    case ControlKind::AutoRadio: return new QRadioButton(text, this);
+    case ControlKind::AutoCheck: return new QCheckBox(text, this);
+    case ControlKind::Edit: return MakeEdit(row, this);
+    case ControlKind::Static: return MakeStatic(row, this);
+    case ControlKind::GroupBox: return MakeGroupBox(row, this);
+    case ControlKind::ComboBox: return new QComboBox(this);
+    case ControlKind::Trackbar:
+        return new QSlider(Has(row, kVertical) ? Qt::Vertical : Qt::Horizontal, this);
+    case ControlKind::Progress: {
+        auto* bar = new QProgressBar(this);
+        bar->setOrientation(Has(row, kVertical) ? Qt::Vertical : Qt::Horizontal);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    case ControlKind::Picture: return new QLabel(this);
+    }
+    return new QWidget(this);
+}
+
+QWidget* Dialog::Control(int id) const {
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void Dialog::SetText(int id, const QString& text) {
+    QWidget* w = Control(id);
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
+    else if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(text);
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) edit->setPlainText(text);
+    else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setCurrentText(text);
+}
+
+QString Dialog::Text(int id) const {
+    QWidget* w = Control(id);
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return PlainText(*edit);
+    if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+    return {};
+}
+
+void Dialog::Enable(int id, bool enable) {
+    QWidget* w = Control(id);
+    if (!w) return;
+    const auto locked = m_wantEnabled.find(id);
+    if (locked != m_wantEnabled.end()) locked->second = enable;
+    else w->setEnabled(enable);
+}
+
+void Dialog::SetLocked(int id, bool locked) {
+    QWidget* w = Control(id);
+    if (!w) return;
+    const auto it = m_wantEnabled.find(id);
+    if (locked && it == m_wantEnabled.end()) {
+        m_wantEnabled[id] = w->isEnabled();
+        w->setEnabled(false);
+    } else if (!locked && it != m_wantEnabled.end()) {
+        w->setEnabled(it->second);
+        m_wantEnabled.erase(it);
+    }
+}
+
+bool Dialog::IsEnabled(int id) const {
+    const QWidget* w = Control(id);
+    return w && w->isEnabled();
+}
+
+void Dialog::SetCheck(int id, bool checked) {
+    auto* button = qobject_cast<QAbstractButton*>(Control(id));
+    if (!button) return;
+    // An exclusive group refuses to uncheck its checked button; lift that for a moment.
+    QButtonGroup* group = checked ? nullptr : button->group();
+    if (group) group->setExclusive(false);
+    button->setChecked(checked);
+    if (group) group->setExclusive(true);
+}
+
+bool Dialog::IsChecked(int id) const {
+    const auto* button = qobject_cast<const QAbstractButton*>(Control(id));
+    return button && button->isChecked();
+}
+
+void Dialog::Show(int id, bool show) {
+    if (QWidget* w = Control(id)) w->setVisible(show);
+}
+
+void Dialog::OnCommand(int id, std::function<void()> handler) { m_handlers[id] = std::move(handler); }
+
+void Dialog::Post(std::function<void()> f) { PostTo(this, std::move(f)); }
+
+void Dialog::Clicked(int id) {
+    const auto it = m_handlers.find(id);
+    if (it != m_handlers.end()) {
+        // A copy: the handler may register a new one for its own id.
+        const std::function<void()> handler = it->second;
+        handler();
+    } else if (id == kIdOk) {
+        OnOK();
+    } else if (id == kIdCancel) {
+        OnCancel();
+    }
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        OnCancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Dialog::closeEvent(QCloseEvent* event) {
+    if (!OnClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+}  // namespace ui

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 
 #include "blt.h"
@@ -99,11 +101,17 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode
     }
     const uint32_t count =
         static_cast<uint32_t>(statement.parameters != nullptr ? statement.parameters->count : 0) + 1;
-    int32_t* values = new (std::nothrow) int32_t[count]();
-    if (values == nullptr) {
-        context.stopped = true;
-        return false;
+    // Every row of the brick's table fits the array on the stack; a longer line takes the heap.
+    int32_t local[16] = {};
+    std::unique_ptr<int32_t[]> heap;
+    if (count > std::size(local)) {
+        heap.reset(new (std::nothrow) int32_t[count]());
+        if (heap == nullptr) {
+            context.stopped = true;
+            return false;
+        }
     }
+    int32_t* values = heap != nullptr ? heap.get() : local;
     values[0] = command->opcode;
     uint32_t index = 1;
     for (ParameterList* p = statement.parameters; p != nullptr; p = p->next, ++index) {
@@ -135,7 +143,6 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode
         }
         emission.replySize = replySize;
     }
-    delete[] values;
     return !context.stopped;
 }
 

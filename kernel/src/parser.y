@@ -35,6 +35,7 @@ struct ParserState;
 struct ParserState {
     AssemblyContext& context;
     Scanner& scanner;
+    StatementPool& pool;       // the records of statements and their expressions
     _bcl* tail = nullptr;      // last block of the item list, for appending in constant time
     _bcl* blocks = nullptr;    // the accepted block list
     bool abandoned = false;    // the scanner asked the parser to give up
@@ -50,7 +51,7 @@ void yyerror(ParserState& state, const char* message);
 bool FinishBlock(ParserState& state, int32_t kind, int32_t number, int32_t line,
                  Statement* statements, _bcl*& block) {
     block = AssembleBlock(state.context, kind, number, line, statements);
-    DestroyStatements(statements);
+    DestroyStatements(state.pool, statements);
     if (state.context.stopped) {
         free_bytecodelist(block);
         block = nullptr;
@@ -91,9 +92,9 @@ bool Made(ParserState& state, const void* made) {
 %type <expression> expression
 
 %destructor { free_bytecodelist($$); } <block>
-%destructor { DestroyStatements($$); } <statement>
-%destructor { DestroyParameters($$); } <parameters>
-%destructor { DestroyExpression($$); } <expression>
+%destructor { DestroyStatements(state.pool, $$); } <statement>
+%destructor { DestroyParameters(state.pool, $$); } <parameters>
+%destructor { DestroyExpression(state.pool, $$); } <expression>
 %destructor { std::free($$); } <word>
 
 %left OR_OR
@@ -140,7 +141,7 @@ item_list
 item
     : statement {
           $$ = AssembleCommand(state.context, $1);
-          DestroyStatements($1);
+          DestroyStatements(state.pool, $1);
           if (state.context.stopped) {
               free_bytecodelist($$);
               YYABORT;
@@ -193,19 +194,19 @@ statement_list
 
 statement
     : COMMAND parameter_list END {
-          if (!Made(state, $$ = MakeStatement(state.context, $1, $2, $3))) YYABORT;
+          if (!Made(state, $$ = MakeStatement(state.pool, state.context, $1, $2, $3))) YYABORT;
       }
     | COMMAND END {
-          if (!Made(state, $$ = MakeStatement(state.context, $1, nullptr, $2))) YYABORT;
+          if (!Made(state, $$ = MakeStatement(state.pool, state.context, $1, nullptr, $2))) YYABORT;
       }
     ;
 
 parameter_list
-    : expression { if (!Made(state, $$ = NewParameterList($1))) YYABORT; }
+    : expression { if (!Made(state, $$ = NewParameterList(state.pool, $1))) YYABORT; }
     | parameter_list ',' expression {
           $$ = $1;
-          if (!AppendParameter($1, $3)) {
-              DestroyParameters($1);
+          if (!AppendParameter(state.pool, $1, $3)) {
+              DestroyParameters(state.pool, $1);
               state.context.stopped = true;
               YYABORT;
           }
@@ -213,26 +214,26 @@ parameter_list
     ;
 
 expression
-    : expression OR_OR expression         { if (!Made(state, $$ = NewBinary(OP_OR_OR, $1, $3))) YYABORT; }
-    | expression AND_AND expression       { if (!Made(state, $$ = NewBinary(OP_AND_AND, $1, $3))) YYABORT; }
-    | expression EQUAL_EQUAL expression   { if (!Made(state, $$ = NewBinary(OP_EQUAL, $1, $3))) YYABORT; }
-    | expression NOT_EQUAL expression     { if (!Made(state, $$ = NewBinary(OP_NOT_EQUAL, $1, $3))) YYABORT; }
-    | expression '<' expression           { if (!Made(state, $$ = NewBinary(OP_LESS, $1, $3))) YYABORT; }
-    | expression '>' expression           { if (!Made(state, $$ = NewBinary(OP_GREATER, $1, $3))) YYABORT; }
-    | expression LESS_EQUAL expression    { if (!Made(state, $$ = NewBinary(OP_LESS_EQUAL, $1, $3))) YYABORT; }
-    | expression GREATER_EQUAL expression { if (!Made(state, $$ = NewBinary(OP_GREATER_EQUAL, $1, $3))) YYABORT; }
-    | expression '|' expression           { if (!Made(state, $$ = NewBinary(OP_OR, $1, $3))) YYABORT; }
-    | expression '&' expression           { if (!Made(state, $$ = NewBinary(OP_AND, $1, $3))) YYABORT; }
-    | expression '+' expression           { if (!Made(state, $$ = NewBinary(OP_ADD, $1, $3))) YYABORT; }
-    | expression '-' expression           { if (!Made(state, $$ = NewBinary(OP_SUBTRACT, $1, $3))) YYABORT; }
-    | expression '*' expression           { if (!Made(state, $$ = NewBinary(OP_MULTIPLY, $1, $3))) YYABORT; }
-    | expression '/' expression           { if (!Made(state, $$ = NewBinary(OP_DIVIDE, $1, $3))) YYABORT; }
-    | '~' expression %prec UNARY          { if (!Made(state, $$ = NewUnary(OP_NOT, $2))) YYABORT; }
-    | '-' expression %prec UNARY          { if (!Made(state, $$ = NewUnary(OP_NEGATE, $2))) YYABORT; }
-    | '+' expression %prec UNARY          { if (!Made(state, $$ = NewUnary(OP_PLUS, $2))) YYABORT; }
+    : expression OR_OR expression         { if (!Made(state, $$ = NewBinary(state.pool, OP_OR_OR, $1, $3))) YYABORT; }
+    | expression AND_AND expression       { if (!Made(state, $$ = NewBinary(state.pool, OP_AND_AND, $1, $3))) YYABORT; }
+    | expression EQUAL_EQUAL expression   { if (!Made(state, $$ = NewBinary(state.pool, OP_EQUAL, $1, $3))) YYABORT; }
+    | expression NOT_EQUAL expression     { if (!Made(state, $$ = NewBinary(state.pool, OP_NOT_EQUAL, $1, $3))) YYABORT; }
+    | expression '<' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_LESS, $1, $3))) YYABORT; }
+    | expression '>' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_GREATER, $1, $3))) YYABORT; }
+    | expression LESS_EQUAL expression    { if (!Made(state, $$ = NewBinary(state.pool, OP_LESS_EQUAL, $1, $3))) YYABORT; }
+    | expression GREATER_EQUAL expression { if (!Made(state, $$ = NewBinary(state.pool, OP_GREATER_EQUAL, $1, $3))) YYABORT; }
+    | expression '|' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_OR, $1, $3))) YYABORT; }
+    | expression '&' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_AND, $1, $3))) YYABORT; }
+    | expression '+' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_ADD, $1, $3))) YYABORT; }
+    | expression '-' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_SUBTRACT, $1, $3))) YYABORT; }
+    | expression '*' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_MULTIPLY, $1, $3))) YYABORT; }
+    | expression '/' expression           { if (!Made(state, $$ = NewBinary(state.pool, OP_DIVIDE, $1, $3))) YYABORT; }
+    | '~' expression %prec UNARY          { if (!Made(state, $$ = NewUnary(state.pool, OP_NOT, $2))) YYABORT; }
+    | '-' expression %prec UNARY          { if (!Made(state, $$ = NewUnary(state.pool, OP_NEGATE, $2))) YYABORT; }
+    | '+' expression %prec UNARY          { if (!Made(state, $$ = NewUnary(state.pool, OP_PLUS, $2))) YYABORT; }
     | '(' expression ')'                  { $$ = $2; }
-    | NUMBER                              { if (!Made(state, $$ = NewConstant($1))) YYABORT; }
-    | SYMBOL                              { if (!Made(state, $$ = NewSymbolReference($1))) YYABORT; }
+    | NUMBER                              { if (!Made(state, $$ = NewConstant(state.pool, $1))) YYABORT; }
+    | SYMBOL                              { if (!Made(state, $$ = NewSymbolReference(state.pool, $1))) YYABORT; }
     ;
 
 %%
@@ -279,7 +280,8 @@ static int yyreport_syntax_error(const yypcontext_t*, ParserState& state) {
 }
 
 int32_t ParseSource(AssemblyContext& context, Scanner& scanner, _bcl** blocks) {
-    ParserState state{context, scanner};
+    StatementPool pool;
+    ParserState state{context, scanner, pool};
     const int result = yyparse(state);
     *blocks = result == 0 ? state.blocks : nullptr;
     return result == 0 ? 0 : 1;

@@ -7,43 +7,90 @@
 #include "blt.h"
 #include "context.h"
 
+union StatementPool::Slot {
+    Slot* next;  // while free
+    alignas(ExpressionNode) unsigned char expression[sizeof(ExpressionNode)];
+    alignas(ParameterList) unsigned char parameters[sizeof(ParameterList)];
+    alignas(Statement) unsigned char statement[sizeof(Statement)];
+};
+
+struct StatementPool::Chunk {
+    static constexpr size_t SLOTS = 256;
+    Chunk* next;
+    Slot slots[SLOTS];
+};
+
+StatementPool::~StatementPool() {
+    while (m_chunks != nullptr) {
+        Chunk* next = m_chunks->next;
+        std::free(m_chunks);
+        m_chunks = next;
+    }
+}
+
+void* StatementPool::Take() {
+    if (m_free == nullptr) {
+        auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
+        if (chunk == nullptr) {
+            return nullptr;
+        }
+        chunk->next = m_chunks;
+        m_chunks = chunk;
+        for (Slot& slot : chunk->slots) {
+            slot.next = m_free;
+            m_free = &slot;
+        }
+    }
+    Slot* slot = m_free;
+    m_free = slot->next;
+    return slot;
+}
+
+void StatementPool::Give(void* record) {
+    auto* slot = static_cast<Slot*>(record);
+    slot->next = m_free;
+    m_free = slot;
+}
+
 namespace {
 
-ExpressionNode* NewNode(int32_t kind, int32_t value) {
-    ExpressionNode* node = new (std::nothrow) ExpressionNode;
-    if (node != nullptr) {
-        *node = ExpressionNode{kind, nullptr, nullptr, value, nullptr};
-    }
-    return node;
+template <typename Record>
+Record* Make(StatementPool& pool, const Record& value) {
+    void* room = pool.Take();
+    return room != nullptr ? new (room) Record(value) : nullptr;
+}
+
+ExpressionNode* NewNode(StatementPool& pool, int32_t kind, int32_t value) {
+    return Make(pool, ExpressionNode{kind, nullptr, nullptr, value, nullptr});
 }
 
 }  // namespace
 
-ExpressionNode* NewConstant(int32_t value) { return NewNode(EXPR_CONSTANT, value); }
+ExpressionNode* NewConstant(StatementPool& pool, int32_t value) { return NewNode(pool, EXPR_CONSTANT, value); }
 
-ExpressionNode* NewSymbolReference(Symbol* symbol) {
-    ExpressionNode* node = NewNode(EXPR_SYMBOL, 0);
+ExpressionNode* NewSymbolReference(StatementPool& pool, Symbol* symbol) {
+    ExpressionNode* node = NewNode(pool, EXPR_SYMBOL, 0);
     if (node != nullptr) {
         node->symbol = symbol;
     }
     return node;
 }
 
-ExpressionNode* NewUnary(int32_t operation, ExpressionNode* operand) {
-    ExpressionNode* node = NewNode(EXPR_UNARY, operation);
+ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode* operand) {
+    ExpressionNode* node = NewNode(pool, EXPR_UNARY, operation);
     if (node == nullptr) {
-        DestroyExpression(operand);
+        DestroyExpression(pool, operand);
         return nullptr;
     }
     node->right = operand;
     return node;
 }
 
-ExpressionNode* NewBinary(int32_t operation, ExpressionNode* left, ExpressionNode* right) {
-    ExpressionNode* node = NewNode(EXPR_BINARY, operation);
+ExpressionNode* NewBinary(StatementPool& pool, int32_t operation, ExpressionNode* left, ExpressionNode* right) {
+    ExpressionNode* node = NewNode(pool, EXPR_BINARY, operation);
     if (node == nullptr) {
-        DestroyExpression(left);
-        DestroyExpression(right);
+        DestroyExpression(pool, left);
+        DestroyExpression(pool, right);
         return nullptr;
     }
     node->left = left;
@@ -51,7 +98,7 @@ ExpressionNode* NewBinary(int32_t operation, ExpressionNode* left, ExpressionNod
     return node;
 }
 
-void DestroyExpression(ExpressionNode* node) {
+void DestroyExpression(StatementPool& pool, ExpressionNode* node) {
     // Rotating each left operand up keeps this a loop: a chain such as 1 + 1 + ... + 1 nests
     // leftwards as deep as the line is long, which recursion could not survive.
     while (node != nullptr) {
@@ -61,26 +108,26 @@ void DestroyExpression(ExpressionNode* node) {
             node = left;
         } else {
             ExpressionNode* right = node->right;
-            delete node;
+            pool.Give(node);
             node = right;
         }
     }
 }
 
-ParameterList* NewParameterList(ExpressionNode* expression) {
-    ParameterList* list = new (std::nothrow) ParameterList{1, expression, nullptr, nullptr};
+ParameterList* NewParameterList(StatementPool& pool, ExpressionNode* expression) {
+    ParameterList* list = Make(pool, ParameterList{1, expression, nullptr, nullptr});
     if (list == nullptr) {
-        DestroyExpression(expression);
+        DestroyExpression(pool, expression);
         return nullptr;
     }
     list->last = list;
     return list;
 }
 
-bool AppendParameter(ParameterList* list, ExpressionNode* expression) {
-    ParameterList* node = new (std::nothrow) ParameterList{0, expression, nullptr, nullptr};
+bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression) {
+    ParameterList* node = Make(pool, ParameterList{0, expression, nullptr, nullptr});
     if (node == nullptr) {
-        DestroyExpression(expression);
+        DestroyExpression(pool, expression);
         return false;
     }
     list->last->next = node;
@@ -89,21 +136,21 @@ bool AppendParameter(ParameterList* list, ExpressionNode* expression) {
     return true;
 }
 
-void DestroyParameters(ParameterList* list) {
+void DestroyParameters(StatementPool& pool, ParameterList* list) {
     while (list != nullptr) {
         ParameterList* next = list->next;
-        DestroyExpression(list->expression);
-        delete list;
+        DestroyExpression(pool, list->expression);
+        pool.Give(list);
         list = next;
     }
 }
 
-Statement* MakeStatement(AssemblyContext& context, char* word, ParameterList* parameters,
+Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* word, ParameterList* parameters,
                          int32_t line) {
-    Statement* statement = new (std::nothrow) Statement{};
+    Statement* statement = Make(pool, Statement{});
     if (statement == nullptr) {
         std::free(word);
-        DestroyParameters(parameters);
+        DestroyParameters(pool, parameters);
         context.stopped = true;
         return nullptr;
     }
@@ -126,7 +173,7 @@ Statement* MakeStatement(AssemblyContext& context, char* word, ParameterList* pa
     statement->size = statement->command != nullptr ? statement->command->length : 0;
 
     if (context.stopped) {
-        DestroyStatements(statement);
+        DestroyStatements(pool, statement);
         return nullptr;
     }
     return statement;
@@ -138,12 +185,12 @@ void AppendStatement(Statement* first, Statement* statement) {
     first->last = statement;
 }
 
-void DestroyStatements(Statement* statements) {
+void DestroyStatements(StatementPool& pool, Statement* statements) {
     while (statements != nullptr) {
         Statement* next = statements->next;
         std::free(statements->word);
-        DestroyParameters(statements->parameters);
-        delete statements;
+        DestroyParameters(pool, statements->parameters);
+        pool.Give(statements);
         statements = next;
     }
 }

@@ -62,26 +62,48 @@ struct Statement {
     Statement* last;
 };
 
+// Where the records of one parse come from: a released record is kept for the next one, and
+// new ones are taken from the allocator in chunks, so that a block's statements cost a few
+// allocations at most and none once earlier blocks have made enough. The chunks are freed
+// with the pool; every record must have been released by then.
+class StatementPool {
+public:
+    StatementPool() = default;
+    StatementPool(const StatementPool&) = delete;
+    StatementPool& operator=(const StatementPool&) = delete;
+    ~StatementPool();
+
+    // Room for one record of any of the three kinds, or null when memory runs out.
+    void* Take();
+    void Give(void* record);
+
+private:
+    union Slot;
+    struct Chunk;
+    Slot* m_free = nullptr;
+    Chunk* m_chunks = nullptr;
+};
+
 // The node makers take over their operands; null when memory runs out, the operands
 // released then.
-ExpressionNode* NewConstant(int32_t value);
-ExpressionNode* NewSymbolReference(Symbol* symbol);
-ExpressionNode* NewUnary(int32_t operation, ExpressionNode* operand);
-ExpressionNode* NewBinary(int32_t operation, ExpressionNode* left, ExpressionNode* right);
-void DestroyExpression(ExpressionNode* expression);
+ExpressionNode* NewConstant(StatementPool& pool, int32_t value);
+ExpressionNode* NewSymbolReference(StatementPool& pool, Symbol* symbol);
+ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode* operand);
+ExpressionNode* NewBinary(StatementPool& pool, int32_t operation, ExpressionNode* left, ExpressionNode* right);
+void DestroyExpression(StatementPool& pool, ExpressionNode* expression);
 
 // A list of one parameter, or null when memory runs out (the expression released then).
-ParameterList* NewParameterList(ExpressionNode* expression);
+ParameterList* NewParameterList(StatementPool& pool, ExpressionNode* expression);
 // Appends a parameter; false when memory runs out (the expression released, the list kept).
-bool AppendParameter(ParameterList* list, ExpressionNode* expression);
-void DestroyParameters(ParameterList* list);
+bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression);
+void DestroyParameters(StatementPool& pool, ParameterList* list);
 
 // Makes the statement of a complete line: looks word up in the table for the context's mode
 // and reports a failed lookup. Takes over word and parameters; null when memory runs out
 // (both released and the context stopped then).
-Statement* MakeStatement(AssemblyContext& context, char* word, ParameterList* parameters,
+Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* word, ParameterList* parameters,
                          int32_t line);
 // Appends statement to the block whose first statement is first and grows the block's size.
 void AppendStatement(Statement* first, Statement* statement);
 // Releases a chain of statements with their words, parameters and expressions.
-void DestroyStatements(Statement* statements);
+void DestroyStatements(StatementPool& pool, Statement* statements);

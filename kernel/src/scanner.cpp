@@ -216,24 +216,48 @@ static_assert(RulesInPriorityOrder(), "rules 0-40 in order, alternatives side by
 
 constexpr int32_t MATCH_OVERFLOW = -2;
 
-bool Applies(Where where, Scanner::StartCondition condition, bool atLineStart) {
+constexpr bool Applies(Where where, Scanner::StartCondition condition, bool atLineStart) {
     if (condition == Scanner::DIRECTIVE) return where == Where::DIRECTIVE;
     return where == Where::NORMAL || (where == Where::LINE_START && atLineStart);
 }
 
-// The rows as one deterministic automaton, built once: a state is the set of boundaries
-// that each row still matching has reached, so a character costs one table step instead of
-// a step of every row.
-class Automaton {
-public:
+// The rows as one deterministic automaton, built by the compiler: a state is the set of
+// boundaries that each row still matching has reached, so a character costs one table step
+// instead of a step of every row.
+struct Automaton {
     static constexpr uint8_t DEAD = 0xFF;  // no row matches any more
+    static constexpr int32_t MAX_STATES = DEAD;
 
-    Automaton() {
-        m_start[0] = StartState(Scanner::NORMAL, false);
-        m_start[1] = StartState(Scanner::NORMAL, true);
-        m_start[2] = StartState(Scanner::DIRECTIVE, false);
-        for (int32_t state = 0; state < m_count && m_complete; ++state) {
-            for (unsigned c = 0; c < 256; ++c) {
+    uint8_t Start(Scanner::StartCondition condition, bool atLineStart) const {
+        return start[condition == Scanner::DIRECTIVE ? 2 : atLineStart ? 1 : 0];
+    }
+    uint8_t Next(uint8_t state, unsigned c) const { return next[state][c]; }
+    // The lowest row that accepts in this state, or NO_ROW.
+    uint8_t Best(uint8_t state) const { return best[state]; }
+    // Whether some row can take another character.
+    bool CanGrow(uint8_t state) const { return canGrow[state]; }
+
+    uint8_t next[MAX_STATES][256] = {};
+    uint8_t best[MAX_STATES] = {};
+    bool canGrow[MAX_STATES] = {};
+    uint8_t start[3] = {};
+    int32_t count = 0;
+    bool complete = true;  // false when the rows make more states than the table holds
+};
+
+// Finds the states from the three start states on, keeping each state's key (what every row
+// has reached) only while it builds.
+class AutomatonBuilder {
+public:
+    constexpr AutomatonBuilder() {
+        FindClasses();
+        m_result.start[0] = StartState(Scanner::NORMAL, false);
+        m_result.start[1] = StartState(Scanner::NORMAL, true);
+        m_result.start[2] = StartState(Scanner::DIRECTIVE, false);
+        for (int32_t state = 0; state < m_result.count && m_result.complete; ++state) {
+            uint8_t classNext[256] = {};
+            for (int32_t k = 0; k < m_classCount; ++k) {
+                const unsigned c = m_representative[k];
                 Key next{};
                 bool alive = false;
                 for (int32_t i = 0; i < ROW_COUNT; ++i) {
@@ -241,29 +265,20 @@ public:
                     next[i] = Step(RULES[i].pattern, m_keys[state][i], c);
                     alive = alive || next[i] != 0;
                 }
-                m_next[state][c] = alive ? Add(next) : DEAD;
+                classNext[k] = alive ? Add(next) : Automaton::DEAD;
             }
+            for (unsigned c = 0; c < 256; ++c) m_result.next[state][c] = classNext[m_class[c]];
         }
     }
 
-    // False when the rows make more states than the table holds.
-    bool Complete() const { return m_complete; }
-    uint8_t Start(Scanner::StartCondition condition, bool atLineStart) const {
-        return m_start[condition == Scanner::DIRECTIVE ? 2 : atLineStart ? 1 : 0];
-    }
-    uint8_t Next(uint8_t state, unsigned c) const { return m_next[state][c]; }
-    // The lowest row that accepts in this state, or NO_ROW.
-    uint8_t Best(uint8_t state) const { return m_best[state]; }
-    // Whether some row can take another character.
-    bool CanGrow(uint8_t state) const { return m_canGrow[state]; }
+    constexpr const Automaton& Result() const { return m_result; }
 
 private:
-    static constexpr int32_t MAX_STATES = DEAD;
     static constexpr int32_t SLOTS = 512;  // open addressing over the keys, more than twice MAX_STATES
 
     using Key = std::array<uint32_t, ROW_COUNT>;
 
-    uint8_t StartState(Scanner::StartCondition condition, bool atLineStart) {
+    constexpr uint8_t StartState(Scanner::StartCondition condition, bool atLineStart) {
         Key key{};
         for (int32_t i = 0; i < ROW_COUNT; ++i) {
             if (Applies(RULES[i].where, condition, atLineStart)) key[i] = RULES[i].pattern.start;
@@ -272,23 +287,25 @@ private:
     }
 
     // The state of key, made when it is new.
-    uint8_t Add(const Key& key) {
+    constexpr uint8_t Add(const Key& key) {
         uint32_t hash = 2166136261u;
         for (const uint32_t word : key) hash = (hash ^ word) * 16777619u;
         for (uint32_t slot = hash % SLOTS;; slot = (slot + 1) % SLOTS) {
             if (m_slots[slot] == 0) {
-                if (m_count == MAX_STATES) {
-                    m_complete = false;
-                    return DEAD;
+                if (m_result.count == Automaton::MAX_STATES) {
+                    m_result.complete = false;
+                    return Automaton::DEAD;
                 }
-                const auto state = static_cast<uint8_t>(m_count++);
+                const auto state = static_cast<uint8_t>(m_result.count++);
                 m_slots[slot] = static_cast<uint8_t>(state + 1);
                 m_keys[state] = key;
-                m_best[state] = NO_ROW;
+                m_result.best[state] = NO_ROW;
                 for (int32_t i = 0; i < ROW_COUNT; ++i) {
                     const Pattern& pattern = RULES[i].pattern;
-                    if (m_best[state] == NO_ROW && (key[i] & Bit(pattern.count))) m_best[state] = static_cast<uint8_t>(i);
-                    if (key[i] & pattern.outgoing) m_canGrow[state] = true;
+                    if (m_result.best[state] == NO_ROW && (key[i] & Bit(pattern.count))) {
+                        m_result.best[state] = static_cast<uint8_t>(i);
+                    }
+                    if (key[i] & pattern.outgoing) m_result.canGrow[state] = true;
                 }
                 return state;
             }
@@ -296,20 +313,49 @@ private:
         }
     }
 
-    Key m_keys[MAX_STATES] = {};
-    uint8_t m_next[MAX_STATES][256] = {};
-    uint8_t m_best[MAX_STATES] = {};
-    bool m_canGrow[MAX_STATES] = {};
+    // Bytes that every character set of every row takes alike share a class, and so a
+    // transition: the sets are few, so the classes are far fewer than the bytes.
+    constexpr void FindClasses() {
+        m_classCount = 1;  // all bytes in class 0 to begin with
+        for (const Rule& rule : RULES) {
+            for (int32_t e = 0; e < rule.pattern.count; ++e) {
+                const CharSet& set = rule.pattern.elements[e].set;
+                // A class that the set splits gives its members inside the set a new class.
+                int32_t split[256] = {};
+                for (int32_t k = 0; k < 256; ++k) split[k] = -1;
+                bool firstIn[256] = {};
+                bool seen[256] = {};
+                for (unsigned c = 0; c < 256; ++c) {
+                    const uint8_t k = m_class[c];
+                    if (!seen[k]) {
+                        seen[k] = true;
+                        firstIn[k] = set.Has(c);
+                    } else if (set.Has(c) != firstIn[k]) {
+                        if (split[k] < 0) split[k] = m_classCount++;
+                        m_class[c] = static_cast<uint8_t>(split[k]);
+                    }
+                }
+            }
+        }
+        bool found[256] = {};
+        for (unsigned c = 0; c < 256; ++c) {
+            if (!found[m_class[c]]) {
+                found[m_class[c]] = true;
+                m_representative[m_class[c]] = static_cast<uint8_t>(c);
+            }
+        }
+    }
+
+    Automaton m_result;
+    uint8_t m_class[256] = {};
+    uint8_t m_representative[256] = {};
+    int32_t m_classCount = 0;
+    Key m_keys[Automaton::MAX_STATES] = {};
     uint8_t m_slots[SLOTS] = {};  // state + 1, 0 when free
-    uint8_t m_start[3] = {};
-    int32_t m_count = 0;
-    bool m_complete = true;
 };
 
-const Automaton& TheAutomaton() {
-    static const Automaton automaton;
-    return automaton;
-}
+constexpr Automaton kAutomaton = AutomatonBuilder().Result();
+static_assert(kAutomaton.complete, "the rule rows make more states than the automaton holds");
 
 }  // namespace
 
@@ -406,11 +452,7 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         DropMatch();
 
-        const Automaton& automaton = TheAutomaton();
-        if (!automaton.Complete()) {
-            m_context.stopped = true;
-            return Outcome::END_OF_INPUT;
-        }
+        const Automaton& automaton = kAutomaton;
         uint8_t state = automaton.Start(m_startCondition, m_previousChar == '\n');
         int32_t length = 0;
         int32_t accepted = 0;

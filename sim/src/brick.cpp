@@ -2,100 +2,29 @@
 // machine, memory served by UploadRam, outputs, sounds, events, tasks and subroutines.
 #include "sim/brick.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "interpreter.h"
 
 namespace vimbo::sim {
 namespace {
 
-// Reply size of every opcode the brick knows (reply code byte included); UploadRam adds
-// its size byte to the 1 given here.
-struct ReplyRow {
+// The download sequence, which the instruction table does not hold: opcode, reply size, name.
+struct DownloadRow {
     uint8_t opcode;
     uint8_t reply;
     const char* mnemonic;
 };
 
-constexpr ReplyRow kReplyRows[] = {
-    {0x10,  1, "ping"},
-    {0x40,  1, "delt"},
-    {0x50,  1, "stop"},
-    {0x60,  1, "offp"},
-    {0x70,  1, "dels"},
-    {0x90,  1, "msgz"},
-    {0xA0,  1, "monax"},
-    {0xB0,  1, "monex"},
-    {0x21,  1, "out"},
-    {0x51,  1, "plays"},
-    {0x61,  1, "delt"},
-    {0x71,  1, "start"},
-    {0x81,  1, "stop"},
-    {0xA1,  1, "tmrz"},
-    {0xB1,  1, "tout"},
-    {0xC1,  1, "dels"},
-    {0xE1,  1, "dir"},
-    {0x17,  1, "calls"},
-    {0x27,  1, "jmp"},
-    {0x47,  1, "vimbo"},
-    {0x57,  1, "sound"},
-    {0x67,  1, "gout"},
-    {0x77,  1, "gdir"},
-    {0x87,  1, "light"},
-    {0x97,  1, "cnti"},
-    {0xA7,  1, "cntd"},
-    {0xB7,  1, "cntz"},
-    {0x72,  1, "jmpl"},
-    {0xB2,  1, "msg"},
-    {0x02,  1, "playv"},
-    {0xE2,  1, "vll"},
-    {0x13,  1, "pwr"},
-    {0x23,  1, "playt"},
-    {0x43,  1, "wait"},
-    {0x03,  1, "event"},
-    {0x63,  1, "pollm"},
-    {0x73,  1, "monal"},
-    {0x83,  1, "setfb"},
-    {0xA3,  1, "gpwr"},
-    {0xB3,  1, "lsut"},
-    {0xC3,  1, "lslt"},
-    {0xD3,  1, "lsh"},
-    {0xE3,  1, "lsbt"},
-    {0x14,  1, "setv"},
-    {0x24,  1, "sumv"},
-    {0x34,  1, "subv"},
-    {0x44,  1, "divv"},
-    {0x54,  1, "mulv"},
-    {0x64,  1, "sgnv"},
-    {0x74,  1, "absv"},
-    {0x84,  1, "andv"},
-    {0x94,  1, "orv"},
-    {0xB4,  1, "mone"},
-    {0xC4,  1, "tmrs"},
-    {0xD4,  1, "cnts"},
-    {0x85,  1, "chk"},
-    {0x95,  1, "chkl"},
-    {0xB5,  1, "monel"},
-    {0xA5, 26, "boot"},
-    {0x15,  9, "pollp"},
-    {0xD5,  1, "rules"},
-    {0xD7,  1, "setp"},
-    {0xC0,  1, "lscal"},
-    {0xF2,  1, "decvjn"},
-    {0xF3,  1, "decvjnl"},
-    {0x31,  1, "txs"},
-    {0xD2,  0, "remote"},
-    {0xF7,  0, "msgs"},
-    {0xF6,  1, "rets"},
-    // The download sequence: task header, subroutine header, chunk.
-    {0x25,  2, "task header"},
-    {0x35,  2, "sub header"},
-    {0x45,  2, "chunk"},
+constexpr DownloadRow kDownloadRows[] = {
+    {0x25, 2, "task header"},
+    {0x35, 2, "sub header"},
+    {0x45, 2, "chunk"},
 };
-static_assert(std::size(kReplyRows) == 69 + 3, "69 opcodes of the instruction set, 3 of download");
 
-constexpr uint8_t kUploadRam = 0x63;
-
-const ReplyRow* FindRow(uint8_t opcode) {
-    for (const ReplyRow& row : kReplyRows) {
+const DownloadRow* FindDownloadRow(uint8_t opcode) {
+    for (const DownloadRow& row : kDownloadRows) {
         if (row.opcode == opcode) return &row;
     }
     return nullptr;
@@ -121,20 +50,86 @@ void AppendHex(std::string& text, std::span<const uint8_t> bytes) {
 
 std::optional<size_t> ReplySize(std::span<const uint8_t> command) {
     if (command.empty()) return std::nullopt;
-    const ReplyRow* row = FindRow(command[0]);
-    if (row == nullptr) return std::nullopt;
-    if (command[0] == kUploadRam) return size_t{row->reply} + Arg(command, 3);
-    return row->reply;
+    if (const DownloadRow* row = FindDownloadRow(command[0])) return row->reply;
+    // A program-only command sent directly is answered as its row says, and does nothing.
+    Statement statement;
+    if (Decode(command, 0, BLT_MODE_DIRECT, true, statement) == Decoded::kUnknown &&
+        Decode(command, 0, BLT_MODE_PROGRAM, true, statement) == Decoded::kUnknown) {
+        return std::nullopt;
+    }
+    const int32_t size = statement.row->ReplySize(statement.row->paramCount, statement.values.data());
+    return static_cast<size_t>(std::max(size, 0));
 }
 
 const char* Mnemonic(uint8_t opcode) {
-    const ReplyRow* row = FindRow(opcode);
-    return row != nullptr ? row->mnemonic : nullptr;
+    if (const DownloadRow* row = FindDownloadRow(opcode)) return row->mnemonic;
+    const BltCommand* row = nullptr;
+    return pvimboblt->FindOpcode(opcode, &row, nullptr) == BLT_OK ? row->mnemonic : nullptr;
 }
 
 void Brick::SwitchOff() {
     m_on = false;
     m_download.reset();  // a download cut short by the power switch is lost
+    StopAll();
+}
+
+void Brick::Run(uint64_t ticks) {
+    // Nothing to run: the clock (and with it the timers) jumps ahead at once.
+    while (ticks > 0 && m_on && Busy()) {
+        Interpreter::Tick(*this);
+        --ticks;
+    }
+    m_tick += ticks;
+}
+
+bool Brick::Busy() const {
+    return std::ranges::any_of(m_taskStates, [](const TaskState& t) { return t.running; });
+}
+
+void Brick::StartTask(size_t task) {
+    if (task >= m_taskStates.size() || !m_tasks[task]) return;
+    m_taskStates[task] = TaskState{};
+    m_taskStates[task].running = true;
+}
+
+void Brick::StopTask(size_t task) {
+    if (task >= m_taskStates.size()) return;
+    m_taskStates[task].running = false;
+    m_taskStates[task].watching = false;
+    m_taskStates[task].resources = 0;
+}
+
+void Brick::StopAll() {
+    for (size_t task = 0; task < m_taskStates.size(); ++task) StopTask(task);
+}
+
+template <typename T>
+void Brick::Record(std::vector<T>& history, T item) {
+    if (history.size() >= kHistory) history.erase(history.begin());
+    history.push_back(item);
+}
+template void Brick::Record(std::vector<uint8_t>&, uint8_t);
+template void Brick::Record(std::vector<uint16_t>&, uint16_t);
+template void Brick::Record(std::vector<Tone>&, Tone);
+
+uint8_t Brick::MotorStatus(int motor) const {
+    const auto n = static_cast<size_t>(motor);
+    const uint8_t status = m_motor.at(n);
+    const uint8_t setup = m_motorSetup.at(n);
+    const uint8_t drive = (setup & 0x80) ? status & 0xC0 : 0;  // a disconnected output floats
+    const uint8_t forward = ((status ^ ~setup) & 0x08);        // setup bit 3 clear inverts
+    const uint8_t power = std::min<uint8_t>(status & 0x07, setup & 0x07);
+    return static_cast<uint8_t>(drive | forward | power);
+}
+
+int16_t Brick::Timer(int n) const {
+    return static_cast<int16_t>((m_tick - m_timerStart.at(static_cast<size_t>(n))) & 0x7FFF);
+}
+
+uint64_t Brick::Faults() const {
+    uint64_t total = 0;
+    for (uint64_t count : m_faults) total += count;
+    return total;
 }
 
 void Brick::SetPowerMode(bool on) {
@@ -144,6 +139,13 @@ void Brick::SetPowerMode(bool on) {
 
 uint8_t Brick::ReadMemory(uint32_t address) const {
     if (address == kModeAddress) return m_mode;
+    if (address == kRunningAddress) {
+        uint8_t bits = 0;
+        for (size_t task = 0; task < m_taskStates.size(); ++task) {
+            if (m_taskStates[task].running) bits = static_cast<uint8_t>(bits | 1u << task);
+        }
+        return bits;
+    }
     if (address >= kStatusAddress && address < kStatusAddress + kStatusSize) {
         const uint32_t at = address - kStatusAddress;
         switch (at) {
@@ -154,8 +156,8 @@ uint8_t Brick::ReadMemory(uint32_t address) const {
         case 4: return static_cast<uint8_t>(m_light & 0xFF);
         case 5: return static_cast<uint8_t>(m_light >> 8);
         case 6: return m_battery;
-        case 16: return m_motor[0];
-        case 17: return m_motor[1];
+        case 16: return MotorStatus(0);
+        case 17: return MotorStatus(1);
         default: return 0;
         }
     }
@@ -166,101 +168,15 @@ std::vector<uint8_t> Brick::Execute(std::span<const uint8_t> command) {
     if (command.empty()) return {};
     ++m_commandCount;
     const uint8_t op = command[0];
-    std::vector<uint8_t> reply;
     const std::optional<size_t> size = ReplySize(command);
     if (!size) return {ReplyCode(op)};
-    if (*size > 0) reply.push_back(ReplyCode(op));
-
+    std::vector<uint8_t> reply;
+    if (*size == 0) {
+        Interpreter::Direct(*this, command, reply);
+        return {};
+    }
+    reply.push_back(ReplyCode(op));
     switch (op) {
-    case 0x40:  // DeleteAllTasks
-        m_tasks = {};
-        m_running = {};
-        m_download.reset();
-        break;
-    case 0x70:  // DeleteAllSubs
-        m_subs = {};
-        m_download.reset();
-        break;
-    case 0x61:  // DeleteTask
-        if (Arg(command, 1) < kTaskCount) {
-            m_tasks[Arg(command, 1)].reset();
-            m_running[Arg(command, 1)] = false;
-        }
-        break;
-    case 0xC1:  // DeleteSub
-        if (Arg(command, 1) < kSubCount) m_subs[Arg(command, 1)].reset();
-        break;
-    case 0x71:  // StartTask
-        if (Arg(command, 1) < kTaskCount) {
-            m_running[Arg(command, 1)] = m_tasks[Arg(command, 1)].has_value();
-        }
-        break;
-    case 0x81:  // StopTask
-        if (Arg(command, 1) < kTaskCount) m_running[Arg(command, 1)] = false;
-        break;
-    case 0x50:  // StopAllTasks
-        m_running = {};
-        break;
-    case 0x60:  // KNTurnOff: answers, then goes off
-        SwitchOff();
-        break;
-    case 0x47:  // SetMode: bit 7 of byte 1 selects Power mode
-        SetPowerMode((Arg(command, 1) & 0x80) != 0);
-        break;
-    case 0x21:  // OnOffFloat: bits 6-7 become the outputs' on and brake bits
-        Outputs(Arg(command, 1), 0xC0, Arg(command, 1) & 0xC0);
-        break;
-    case 0xE1:  // SetFwdSetRwdRewDir
-        for (int motor = 0; motor < 2; ++motor) {
-            if (Arg(command, 1) & (1 << motor)) {
-                m_motor[motor] = Direction(m_motor[motor], Arg(command, 1) >> 6);
-            }
-        }
-        break;
-    case 0x13: {  // SetPower
-        const int32_t power = SourceValue(Arg(command, 2) & 0x3F, Arg(command, 3));
-        Outputs(Arg(command, 1), 0x07, static_cast<uint8_t>(power < 0 ? 0 : power > 7 ? 7 : power));
-        break;
-    }
-    case 0x14:  // SetVar
-        if (Arg(command, 1) < m_vars.size()) {
-            m_vars[Arg(command, 1)] = static_cast<int16_t>(
-                SourceValue(Arg(command, 2) & 0x3F, static_cast<int16_t>(Arg16(command, 3))));
-        }
-        break;
-    case 0x51:  // PlaySystemSound
-        m_sounds.push_back(Arg(command, 1));
-        break;
-    case 0x23:  // PlayTone
-        m_tones.push_back({Arg16(command, 1), Arg(command, 3)});
-        break;
-    case 0x02:  // PlayToneVar
-        m_tones.push_back({static_cast<uint16_t>(SourceValue(0, Arg(command, 1))), Arg(command, 2)});
-        break;
-    case 0x03:  // DirectEvent: the event number is in bytes 2 and 3
-        m_events.push_back(Arg16(command, 2));
-        break;
-    case 0x31:  // KnTXPower
-        m_txPower = Arg(command, 1);
-        break;
-    case 0xD2:  // RemoteCommand
-        m_remote.push_back(Arg16(command, 1));
-        break;
-    case 0xF7:  // InternMessage
-        m_messages.push_back(Arg(command, 1));
-        break;
-    case kUploadRam: {
-        const uint32_t address = Arg16(command, 1);
-        for (uint32_t i = 0; i < Arg(command, 3); ++i) reply.push_back(ReadMemory(address + i));
-        break;
-    }
-    case 0xA5:  // UnlockFirmware
-        m_unlocked = true;
-        reply.insert(reply.end(), std::begin(kUnlockText), std::end(kUnlockText));
-        break;
-    case 0x15:  // UnlockKerno: the version digits
-        reply.insert(reply.end(), kVersionDigits.begin(), kVersionDigits.end());
-        break;
     case 0x25:
     case 0x35:
         reply.push_back(DownloadHeader(command));
@@ -269,8 +185,11 @@ std::vector<uint8_t> Brick::Execute(std::span<const uint8_t> command) {
         reply.push_back(DownloadChunk(command));
         break;
     default:
-        break;  // understood and answered; it changes nothing the brick shows
+        Interpreter::Direct(*this, command, reply);
+        break;
     }
+    // A command the brick cannot carry out still gets the reply its row promises.
+    reply.resize(*size, 0);
     return reply;
 }
 
@@ -320,41 +239,11 @@ void Brick::StoreDownload() {
     Block block{m_download->calls, std::move(m_download->code)};
     if (m_download->task) {
         m_tasks[m_download->id] = std::move(block);
-        m_running[m_download->id] = false;
+        StopTask(static_cast<size_t>(m_download->id));
     } else {
         m_subs[m_download->id] = std::move(block);
     }
     m_download.reset();
-}
-
-void Brick::Outputs(uint8_t list, uint8_t mask, uint8_t bits) {
-    for (int motor = 0; motor < 2; ++motor) {
-        if (list & (1 << motor)) {
-            m_motor[motor] = static_cast<uint8_t>((m_motor[motor] & ~mask) | (bits & mask));
-        }
-    }
-}
-
-// Direction 2 sets forward (bit 3), 1 sets reverse, 0 turns the direction round.
-uint8_t Brick::Direction(uint8_t status, uint8_t dir) const {
-    switch (dir) {
-    case 2: return static_cast<uint8_t>(status | 0x08);
-    case 1: return static_cast<uint8_t>(status & ~0x08);
-    case 0: return static_cast<uint8_t>(status ^ 0x08);
-    default: return status;
-    }
-}
-
-// Source 0 names a variable, 2 a constant, 4 a random number from 1 to the value.
-int32_t Brick::SourceValue(uint8_t source, int32_t value) {
-    switch (source) {
-    case 0: return value >= 0 && static_cast<size_t>(value) < m_vars.size() ? m_vars[value] : 0;
-    case 2: return value;
-    case 4:
-        m_random = m_random * 1103515245u + 12345u;
-        return value > 0 ? 1 + static_cast<int32_t>((m_random >> 16) % static_cast<uint32_t>(value)) : 0;
-    default: return 0;
-    }
 }
 
 std::string Brick::Dump() const {
@@ -382,10 +271,10 @@ std::string Brick::Dump() const {
     };
     text += "running";
     for (int i = 0; i < kTaskCount; ++i) {
-        if (m_running[i]) number(i);
+        if (Running(i)) number(i);
     }
     std::snprintf(line, sizeof line, "\nmotors %02x %02x\ntouch %u %u\nlight %u\nbattery %u\ntx %u\n",
-                  m_motor[0], m_motor[1], m_touch[0], m_touch[1], m_light, m_battery, m_txPower);
+                  MotorStatus(0), MotorStatus(1), m_touch[0], m_touch[1], m_light, m_battery, m_txPower);
     text += line;
     text += "sounds";
     for (uint8_t sound : m_sounds) number(sound);
@@ -403,6 +292,20 @@ std::string Brick::Dump() const {
     for (uint16_t remote : m_remote) number(remote);
     text += "\ncommands";
     number(m_commandCount);
+    text += "\nsent";
+    for (uint8_t message : m_sent) number(message);
+    text += "\nvariables";
+    for (int16_t var : m_vars) number(var);
+    text += "\ntimers";
+    for (int n = 0; n < 3; ++n) number(Timer(n));
+    text += "\ncounters";
+    for (int16_t counter : m_counters) number(counter);
+    text += "\nclock";
+    number(m_tick);
+    text += " statements";
+    number(m_statements);
+    text += "\nfaults";
+    for (uint64_t count : m_faults) number(count);
     text += '\n';
     return text;
 }

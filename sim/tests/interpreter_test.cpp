@@ -248,8 +248,7 @@ TEST(Interpreter, VariablesTimersCountersAndSources) {
     RunProgram({"arithmetic",
                 "task 0\n"
                 "        setv 0, 2, 7\n"
-                "        setv 6, 2, 65533\n"  // -3 in 16 bits
-                "        mulv 0, 0, 6\n"      // -21
+                "        mulv 0, 2, - 3\n"    // -21
                 "        setv 1, 0, 0\n"      // v1 = v0
                 "        divv 1, 2, 4\n"      // -5, toward zero
                 "        absv 2, 0, 1\n"      // 5
@@ -262,7 +261,7 @@ TEST(Interpreter, VariablesTimersCountersAndSources) {
                 "        sumv 5, 2, 1\n"      // wraps to -32768
                 "endt\n"
                 "start 0\n",
-                {{{}, 2, "v0=-21 v1=-5 v2=5 v3=-1 v4=-11 v5=-32768 v6=-3 | 08 08 | s | t | r | f 0"}}});
+                {{{}, 2, "v0=-21 v1=-5 v2=5 v3=-1 v4=-11 v5=-32768 | 08 08 | s | t | r | f 0"}}});
     RunProgram({"timer, counter and sensors",
                 "task 0\n"
                 "        tmrz 1\n"
@@ -385,7 +384,7 @@ TEST(Interpreter, TraceNamesEveryStatementFromTheTable) {
     Load(brick,
          "sub 0\n        rets\nends\n"
          "task 2\n"
-         "top:    setv 0, 2, 65534\n"  // traced as the 16-bit value it is, -2
+         "top:    setv 0, 2, - 2\n"
          "        calls 0\n"
          "        wait 2, 3\n"
          "        jmp top\n"

@@ -10,8 +10,6 @@
 namespace vimbo::sim {
 namespace {
 
-constexpr uint32_t kAnyMode = BLT_MODE_PROGRAM | BLT_MODE_DIRECT;
-
 // Event bits: the sensors' as the example definitions name them, then the limits.
 constexpr uint16_t kTouchPress[2] = {0x0001, 0x0004};
 constexpr uint16_t kTouchRelease[2] = {0x0002, 0x0008};

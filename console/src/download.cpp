@@ -1,9 +1,18 @@
 // Link set-up, unlock, download, listing and status reports of a VimboDOS run.
 #include "download.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "brick_download.h"
@@ -99,13 +108,99 @@ void ListNotSent(const KRN_COMMANDRECORD& stopped, BlockName block,
     }
 }
 
-// After the fixed text, a line of our own on where we looked and what the user can do.
-void PrintDetectHint() {
+// The process holding an advisory lock on path, from the kernel's table of locks; 0 when none
+// is found there.
+long LockHolder(const std::string& path) {
+    struct stat device{};
+    if (stat(path.c_str(), &device) != 0) {
+        return 0;
+    }
+    std::ifstream locks("/proc/locks");
+    // "1: FLOCK  ADVISORY  WRITE 4711 00:1a:5 0 EOF": pid, then device major:minor:inode.
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, where;
+        long pid = 0;
+        if (!(fields >> number >> kind >> advisory >> mode >> pid >> where)) {
+            continue;
+        }
+        unsigned high = 0, low = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%lu", &high, &low, &inode) == 3 &&
+            high == major(device.st_dev) && low == minor(device.st_dev) && inode == device.st_ino) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+// Whether path is a terminal; opening it to ask sends nothing.
+bool IsTerminal(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool terminal = fd >= 0 && isatty(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return terminal;
+}
+
+// The name of the group that may open path; "dialout", where serial ports belong, when it
+// cannot be told or is root's own.
+std::string DeviceGroup(const std::string& path) {
+    struct stat device{};
+    if (stat(path.c_str(), &device) == 0 && device.st_gid != 0) {
+        if (const group* g = getgrgid(device.st_gid)) {
+            return g->gr_name;
+        }
+    }
+    return "dialout";
+}
+
+// After the fixed text, a line of our own on what went wrong on the port and what to do.
+void PrintDetectHint(KRNRESULT opened) {
     const std::string port = vimbo::Setting(vimbo::kPortSetting, "");
-    PrintError("VimboDOS: no brick answered on %s; check that the tower is plugged in and the "
-               "brick is on, the port (VIMBO_PORT) and your access to it (group dialout), or "
-               "try VIMBO_PORT=sim\n",
-               port.empty() ? "the serial ports present" : port.c_str());
+    const char* path = port.c_str();
+    struct stat device{};
+    const bool named = !port.empty() && port != "sim";
+    if (named && opened == KRN_ERR_OPEN) {
+        const std::string group = DeviceGroup(port);
+        PrintError("VimboDOS: no permission to open %s; add yourself to its group with sudo usermod "
+                   "-aG %s \"$USER\" and log in again\n",
+                   path, group.c_str());
+    } else if (named && opened == KRN_ERR_BUSY) {
+        if (const long pid = LockHolder(port)) {
+            std::string name;
+            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+            PrintError("VimboDOS: %s is in use: process %ld (%s) holds it; end that program or wait "
+                       "until it is done\n",
+                       path, pid, name.empty() ? "?" : name.c_str());
+        } else {
+            PrintError("VimboDOS: %s is in use by another program, which holds it exclusively; end "
+                       "that program or wait until it is done\n",
+                       path);
+        }
+    } else if (named && opened == KRN_ERR_NOTFOUND) {
+        PrintError("VimboDOS: there is no device %s; check VIMBO_PORT and that the tower is "
+                   "plugged in\n",
+                   path);
+    } else if (named && opened == KRN_ERR_DEVICECONTROL) {
+        if (IsTerminal(port)) {
+            // A speed the port does not offer ends the same way as a device that is no port.
+            PrintError("VimboDOS: %s refused the line settings; check that it is a serial port and "
+                       "that VIMBO_BAUD is one of its speeds\n",
+                       path);
+        } else {
+            const bool folder = stat(path, &device) == 0 && S_ISDIR(device.st_mode);
+            PrintError("VimboDOS: %s is %snot a terminal device; set VIMBO_PORT to the tower's "
+                       "serial port (/dev/ttyUSB0, say)\n",
+                       path, folder ? "a folder, " : "");
+        }
+    } else {
+        PrintError("VimboDOS: no brick answered on %s; check that the tower is plugged in and the "
+                   "brick is on, the port (VIMBO_PORT) and your access to it (group dialout), or "
+                   "try VIMBO_PORT=sim\n",
+                   port.empty() ? "the serial ports present" : path);
+    }
 }
 
 }  // namespace
@@ -145,19 +240,26 @@ int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE*
         return 1;
     }
 
+    // Checked before the brick hears anything: a key of the wrong length would be sent as it is.
+    const std::optional<std::string> key = UnlockKey(BRICK_VIMBO);
+    if (!key) {
+        const KeySetting setting = UnlockKeySetting(BRICK_VIMBO);
+        PrintError("Error: The setting %.*s is not a key of %zu ASCII characters; correct or remove it\n",
+                   static_cast<int>(setting.name.size()), setting.name.data(), setting.length);
+        return 1;
+    }
     const Session session(CreateSession(BRICK_VIMBO));
     CBrickLink link(session.get());
     if (Failed(link.Detect())) {
         PrintError("Error: Could not detect Vimbo brick\n");
-        PrintDetectHint();
+        PrintDetectHint(link.LastOpenResult());
         return 1;
     }
     if (Failed(link.Connect())) {
         PrintError("Error: Could not connect to Vimbo brick\n");
         return 1;
     }
-    const std::string key = UnlockKey(BRICK_VIMBO);
-    if (Failed(link.SendCommand(kUnlockOpcode, key.data(), static_cast<uint32_t>(key.size()),
+    if (Failed(link.SendCommand(kUnlockOpcode, key->data(), static_cast<uint32_t>(key->size()),
                                 nullptr, kUnlockReplyLength))) {
         PrintError("Error: Could not unlock Vimbo brick\n");
         return 1;

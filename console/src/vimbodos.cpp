@@ -1,5 +1,9 @@
 // VimboDOS: assembles one source, prints the assembler's messages, and after a clean assembly
 // downloads the program to the brick, optionally listing the brick's replies.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "assemble.h"
@@ -10,9 +14,36 @@ namespace {
 
 constexpr long kBuild = 26;
 
+// Ctrl-C, kill or a terminal that closes: the port's lock goes with the process and the brick
+// drops a half-sent block when the next session opens; the user learns that the run did not
+// finish. Only what is safe in a signal handler.
+extern "C" void Interrupted(int) {
+    static constexpr char kText[] = "Error: Interrupted; the brick may not hold the whole program\n";
+    (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+    _exit(1);
+}
+
+void HandleInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = Interrupted;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// True when path names the file that is open as source (the same file also through a link).
+bool IsSameFile(const char* path, const char* sourcePath) {
+    struct stat result{};
+    struct stat source{};
+    return stat(path, &result) == 0 && stat(sourcePath, &source) == 0 && result.st_dev == source.st_dev &&
+           result.st_ino == source.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HandleInterrupts();
     std::printf("Orvia Cognava Vimbo SDK 1.0 - Build %ld\n", kBuild);
     std::printf("Assembles a Vimbo brick program and downloads it through the IR tower\n");
     std::printf("\n");
@@ -27,7 +58,12 @@ int main(int argc, char** argv) {
     if (!console::OpenSource(source, sourceName)) {
         return 1;
     }
-    // Created, and an old one emptied, before anything is assembled.
+    // Created, and an old one emptied, before anything is assembled; never the source itself.
+    if (listingName && IsSameFile(listingName, sourceName)) {
+        console::PrintError("Error: The result file is the assembly file\n");
+        source.Close();
+        return 1;
+    }
     FILE* listing = nullptr;
     if (listingName) {
         listing = std::fopen(listingName, "w");

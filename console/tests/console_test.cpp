@@ -1,5 +1,7 @@
 // VimboDOS and bytr as processes: command line, file errors, the message report, exit
 // statuses and the block listing of bytr. None of these runs reaches a brick.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +71,23 @@ TEST_F(ConsoleTest, UnwritableResultFileStopsBeforeAssembly) {
 
 // A warning is enough to stop the run: every message is printed, the brick is not asked,
 // and the result file, emptied at the start, stays empty.
+// The result file is emptied before assembly; given the source itself (by its own name, by a
+// symbolic link or a hard link) that would lose the program, so the run stops first.
+TEST_F(ConsoleTest, ResultFileThatIsTheSourceIsRefusedBeforeAnythingIsTruncated) {
+    const std::string program = "ping\nplays 1\n";
+    dir.Write("x.asm", program);
+    ASSERT_EQ(symlink("x.asm", dir.File("soft.lst").c_str()), 0);
+    ASSERT_EQ(link(dir.File("x.asm").c_str(), dir.File("hard.lst").c_str()), 0);
+    for (const char* result : {"x.asm", "./x.asm", "soft.lst", "hard.lst"}) {
+        SCOPED_TRACE(result);
+        const Outcome r = Dos({"x.asm", result});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner);
+        EXPECT_EQ(r.err, "Error: The result file is the assembly file\n");
+        EXPECT_EQ(ReadFile(dir.File("x.asm")), program);
+    }
+}
+
 TEST_F(ConsoleTest, WarningOnlySourceIsReportedAndAbortsBeforeTheBrick) {
     dir.Write("warn.asm", "#undef NOTHING\ntask 0\n  plays 1\nendt\n");
     dir.Write("out.lst", "old listing\n");

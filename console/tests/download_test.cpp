@@ -2,9 +2,15 @@
 // download, the listing, the status reports, a brick that goes off or never answers, and a
 // noisy line.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +313,168 @@ TEST_F(DownloadTest, ADownloadCutShortIsNeverSplicedWithTheNextOne) {
     const std::string dump = brick.Dump();
     EXPECT_EQ(HeldBlocks(dump), "task 0 calls 00 size 100:" + Hex(second.bytes) + "\n");
     EXPECT_NE(dump.find("\nrunning 0\n"), std::string::npos) << dump;
+}
+
+// Runs argv as an ordinary user when the tests run as root (who passes file permissions and
+// the terminal's exclusive flag); argv unchanged otherwise.
+std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv) {
+    if (getuid() == 0) {
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    return argv;
+}
+
+// Whether the terminal at path carries the exclusive flag, which would lock ordinary users out.
+bool ExclusiveFlag(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 0;
+    const bool asked = fd >= 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return !asked || exclusive != 0;
+}
+
+// Ctrl-C, kill, a closed terminal or a hard kill in the middle of a download: the run says it
+// was interrupted (or is gone), the port is left free, and the next ordinary user downloads the
+// whole program.
+TEST_F(DownloadTest, AnInterruptedRunLeavesThePortFreeForTheNextUser) {
+    const Block task = Plays(50, 3, false);  // 100 bytes: five chunks
+    work.Write("program.asm", "task 4\n" + task.source + "endt\n");
+    Brick brick({"--baud", "2400"});
+    chmod(brick.path.c_str(), 0666);
+    chmod(work.Path().c_str(), 0755);
+    const Environment env = {{"XDG_CONFIG_HOME", "/nonexistent"},
+                             {"VIMBO_PORT", brick.path},
+                             {"VIMBO_BAUD", "2400"}};
+    const auto chunksHeard = [&brick] {
+        const std::string log = brick.Log();
+        size_t count = 0;
+        for (size_t at = log.find(" chunk: 45 01 00 "); at != std::string::npos; at = log.find(" chunk: 45 01 00 ", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    struct Case {
+        int signal;
+        int status;  // -1: killed
+        std::string line;
+    };
+    const std::string interrupted = "Error: Interrupted; the brick may not hold the whole program";
+    const Case cases[] = {
+        {SIGINT, 1, interrupted}, {SIGTERM, 1, interrupted}, {SIGHUP, 1, interrupted}, {SIGKILL, -1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const size_t before = chunksHeard();
+        // Standard error into the pipe that is read; exec keeps the signal for VimboDOS itself.
+        Background run(AsOrdinaryUser({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kVimboDos, work.File("program.asm")}), env);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (chunksHeard() == before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GT(chunksHeard(), before) << brick.Log();
+        kill(run.Pid(), c.signal);
+        std::string said;
+        for (std::string line; said.empty() && !(line = run.ReadLine(10000)).empty();) {
+            if (line.rfind("Error: ", 0) == 0) {
+                said = line;
+            }
+        }
+        EXPECT_EQ(said, c.line);
+        EXPECT_EQ(run.Stop(0), c.status);  // signal 0: only waits for the exit
+        EXPECT_FALSE(ExclusiveFlag(brick.path));
+    }
+    ASSERT_EQ(brick.Log().find(" chunk: 45 00 00 "), std::string::npos) << "a run finished before it was stopped";
+
+    const Outcome r = RunProcess(AsOrdinaryUser({kVimboDos, "program.asm"}), env, work.Path(), 60000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(HeldBlocks(brick.Dump()), "task 4 calls 00 size 100:" + Hex(task.bytes) + "\n");
+}
+
+// A port that another process holds is refused before anything is written to it, and the hint
+// says who holds it.
+TEST_F(DownloadTest, APortHeldByAnotherProcessIsBusyAndNothingIsSent) {
+    work.Write("program.asm", "ping\n");
+    Brick brick;
+    chmod(brick.path.c_str(), 0666);
+    chmod(work.Path().c_str(), 0755);
+    const int holder = open(brick.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const Outcome locked = Dos(brick.path, {"program.asm"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, "Error: Could not detect Vimbo brick\nVimboDOS: " + brick.path + " is in use: process " +
+                              std::to_string(getpid()) +
+                              " (download_test) holds it; end that program or wait until it is done\n");
+    flock(holder, LOCK_UN);
+    if (getuid() == 0) {
+        // The other condition, a program that set the terminal's exclusive flag, stops only
+        // ordinary users.
+        ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+        const Outcome exclusive =
+            RunProcess(AsOrdinaryUser({kVimboDos, "program.asm"}),
+                       {{"XDG_CONFIG_HOME", "/nonexistent"}, {"VIMBO_PORT", brick.path}}, work.Path(), 60000);
+        EXPECT_EQ(exclusive.status, 1);
+        EXPECT_EQ(exclusive.err, "Error: Could not detect Vimbo brick\nVimboDOS: " + brick.path +
+                                     " is in use by another program, which holds it exclusively; end that "
+                                     "program or wait until it is done\n");
+        ioctl(holder, TIOCNXCL);
+    }
+    close(holder);
+    EXPECT_EQ(brick.Log(), "") << "the brick heard something";
+}
+
+// What really kept the port from answering, in the line after the fixed text.
+TEST_F(DownloadTest, TheHintSaysWhyTheNamedPortFailed) {
+    work.Write("program.asm", "ping\n");
+    chmod(work.Path().c_str(), 0755);
+    const std::string advice = "; set VIMBO_PORT to the tower's serial port (/dev/ttyUSB0, say)\n";
+    struct Case {
+        std::string port;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {"/dev/null", "VimboDOS: /dev/null is not a terminal device" + advice},
+        {work.Path(), "VimboDOS: " + work.Path() + " is a folder, not a terminal device" + advice},
+        {"/dev/vimbo-no-tower",
+         "VimboDOS: there is no device /dev/vimbo-no-tower; check VIMBO_PORT and that the tower is plugged in\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const Outcome r = Dos(c.port, {"program.asm"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\n" + c.hint);
+    }
+    const group* dialout = getgrnam("dialout");
+    if (getuid() == 0 && dialout) {
+        Brick brick;
+        ASSERT_EQ(chown(brick.path.c_str(), 0, dialout->gr_gid), 0);
+        chmod(brick.path.c_str(), 0660);
+        const Outcome r =
+            RunProcess(AsOrdinaryUser({kVimboDos, "program.asm"}),
+                       {{"XDG_CONFIG_HOME", "/nonexistent"}, {"VIMBO_PORT", brick.path}}, work.Path(), 60000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\nVimboDOS: no permission to open " + brick.path +
+                             "; add yourself to its group with sudo usermod -aG dialout \"$USER\" and log in again\n");
+    }
+}
+
+// An unlock key setting of the wrong length is an error that names the setting, never its
+// value, before the brick hears anything.
+TEST_F(DownloadTest, AnUnlockKeyThatIsNotWellFormedStopsBeforeAnythingIsSent) {
+    work.Write("program.asm", "ping\n");
+    Brick brick;
+    for (const char* key : {"SEC", "SECRETS", ""}) {
+        SCOPED_TRACE(key);
+        const Outcome r = Dos(brick.path, {"program.asm"}, {{"VIMBO_UNLOCK_KEY", key}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: The setting VIMBO_UNLOCK_KEY is not a key of 4 ASCII characters; correct or remove it\n");
+        if (*key) {
+            EXPECT_EQ(r.out.find(key), std::string::npos);
+        }
+    }
+    EXPECT_EQ(brick.Log(), "");
 }
 
 TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {

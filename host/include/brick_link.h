@@ -2,9 +2,12 @@
 // commands as opcode plus data; and the set-up of port, protocol, session and link.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bytr.h"     // KRN_COMMANDRECORD
 #include "krncomm.h"  // IKrnSession, KrnDeviceInfo, result codes
@@ -55,9 +58,16 @@ public:
     virtual KRNRESULT SendCommand(unsigned char opcode, const void* data, uint32_t length,
                                   void* reply, uint32_t replyLength);
 
+    // What the last OpenDevice of Detect, Connect or ConnectTo answered (KRNOK before any):
+    // why a failed Detect found nothing, which its own result, the end of the search, hides.
+    KRNRESULT LastOpenResult() const { return m_lastOpen; }
+
 private:
+    KRNRESULT Open();
+
     IKrnSession* m_session = nullptr;
     KrnDeviceInfo m_device = {};
+    KRNRESULT m_lastOpen = KRNOK;
 };
 
 // The protocol create function for a brick kind: radio for BRICK_DAXTRON, IR otherwise.
@@ -69,8 +79,21 @@ ProtocolCreate ProtocolFor(int32_t brickType);
 IKrnSession* CreateSession(int32_t brickType);
 
 // The unlock key for a brick kind from the settings: the 4-character key for BRICK_TOLM and
-// BRICK_VIMBO, the 26-character phrase for BRICK_DAXTRON. Never print it.
-std::string UnlockKey(int32_t brickType);
+// BRICK_VIMBO, the 26-character phrase for BRICK_DAXTRON; nothing when the setting is not that
+// many printable ASCII characters. Never print it.
+std::optional<std::string> UnlockKey(int32_t brickType);
+
+// The setting UnlockKey reads for brickType and the length it must have, for messages that
+// name the setting (never its value).
+struct KeySetting {
+    std::string_view name;
+    size_t length;
+};
+KeySetting UnlockKeySetting(int32_t brickType);
+
+// The five key bytes of UnlockKerno from VIMBO_KERNO_KEY ("1,3,5,7,11"); nothing when the
+// setting is not five numbers from 0 to 255 separated by commas.
+std::optional<std::array<uint8_t, 5>> KernoKey();
 
 // The GUI's one open link, or null.
 extern IKrnSession* g_pSession;
@@ -80,5 +103,6 @@ extern CBrickLink* g_pLink;
 // On failure nothing is left behind: g_pSession and g_pLink are null.
 bool InitLink(int32_t brickType);
 void CloseLink();
-// Sends the firmware unlock with the key of brickType through g_pLink.
+// Sends the firmware unlock with the key of brickType through g_pLink; KRN_ERR_BADPARM, and
+// nothing sent, when the key setting is not well formed.
 KRNRESULT UnlockBrick(int32_t brickType);

@@ -1,6 +1,8 @@
 // The tools' brick link, its command records, and the set-up and tear-down of the GUI's link.
 #include "brick_link.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -55,7 +57,7 @@ KRNRESULT CBrickLink::Detect() {
     }
     KRNRESULT r = m_session->FindFirstDevice(&m_device);
     while (r == KRNOK) {
-        if (m_session->OpenDevice(&m_device) == KRNOK) {
+        if (Open() == KRNOK) {
             m_session->CloseDevice();
             return KRNOK;
         }
@@ -72,14 +74,19 @@ KRNRESULT CBrickLink::ConnectTo(const KrnDeviceInfo* device) {
         return KRN_ERR_BADPARM;
     }
     m_device = *device;
-    return m_session->OpenDevice(&m_device);
+    return Open();
 }
 
 KRNRESULT CBrickLink::Connect() {
     if (!m_session) {
         return KRN_ERR_NOPROTOCOLSET;
     }
-    return m_session->OpenDevice(&m_device);
+    return Open();
+}
+
+KRNRESULT CBrickLink::Open() {
+    m_lastOpen = m_session->OpenDevice(&m_device);
+    return m_lastOpen;
 }
 
 KRNRESULT CBrickLink::Disconnect() {
@@ -147,11 +154,45 @@ IKrnSession* CreateSession(int32_t brickType) {
     return session;
 }
 
-std::string UnlockKey(int32_t brickType) {
+KeySetting UnlockKeySetting(int32_t brickType) {
     if (brickType == BRICK_DAXTRON) {
-        return vimbo::Setting(vimbo::kUnlockPhraseSetting, vimbo::kDefaultUnlockPhrase);
+        return {vimbo::kUnlockPhraseSetting, vimbo::kDefaultUnlockPhrase.size()};
     }
-    return vimbo::Setting(vimbo::kUnlockKeySetting, vimbo::kDefaultUnlockKey);
+    return {vimbo::kUnlockKeySetting, vimbo::kDefaultUnlockKey.size()};
+}
+
+std::optional<std::string> UnlockKey(int32_t brickType) {
+    const KeySetting setting = UnlockKeySetting(brickType);
+    std::string key = vimbo::Setting(setting.name, brickType == BRICK_DAXTRON ? vimbo::kDefaultUnlockPhrase
+                                                                              : vimbo::kDefaultUnlockKey);
+    const bool printable = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (key.size() != setting.length || !printable) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<std::array<uint8_t, 5>> KernoKey() {
+    const std::string text = vimbo::Setting(vimbo::kKernoKeySetting, vimbo::kDefaultKernoKey);
+    std::array<uint8_t, 5> key{};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (i > 0 && (at == end || *at++ != ',')) {
+            return std::nullopt;
+        }
+        unsigned value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || value > 255) {
+            return std::nullopt;
+        }
+        key[i] = static_cast<uint8_t>(value);
+        at = next;
+    }
+    if (at != end) {
+        return std::nullopt;
+    }
+    return key;
 }
 
 namespace {
@@ -204,7 +245,10 @@ KRNRESULT UnlockBrick(int32_t brickType) {
     if (!g_pLink) {
         return KRN_ERR_NOPROTOCOLSET;
     }
-    const std::string key = UnlockKey(brickType);
-    return g_pLink->SendCommand(kUnlockOpcode, key.data(), static_cast<uint32_t>(key.size()),
+    const std::optional<std::string> key = UnlockKey(brickType);
+    if (!key) {
+        return KRN_ERR_BADPARM;
+    }
+    return g_pLink->SendCommand(kUnlockOpcode, key->data(), static_cast<uint32_t>(key->size()),
                                 nullptr, kUnlockReplyLength);
 }

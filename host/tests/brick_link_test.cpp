@@ -121,6 +121,7 @@ TEST(BrickLinkDetect, ReturnsTheEnumerationResultWhenNoDeviceOpens) {
     CBrickLink link(&session);
     EXPECT_EQ(link.Detect(), KRN_ERR_NOMORE);
     EXPECT_EQ(session.log, (Log{"FindFirst", "Open 0", "FindNext", "Open 1", "FindNext"}));
+    EXPECT_EQ(link.LastOpenResult(), KRN_ERR_OPEN) << "why the last device did not open";
 }
 
 TEST(BrickLink, ConnectToOpensTheGivenDeviceAndPassesResultsThrough) {
@@ -284,6 +285,46 @@ TEST_F(UnlockTest, TakesTheKeyFromTheSetting) {
     setenv(std::string(vimbo::kUnlockKeySetting).c_str(), "WXYZ", 1);
     ASSERT_EQ(UnlockBrick(BRICK_VIMBO), KRNOK);
     EXPECT_EQ(SentText(0), "WXYZ");
+}
+
+// A key of the wrong length never reaches the brick: the firmware would take it for another.
+TEST_F(UnlockTest, AKeySettingThatIsNotWellFormedSendsNothing) {
+    for (const char* key : {"", "ABC", "ABCDE", "AB\tD"}) {
+        SCOPED_TRACE(key);
+        setenv(std::string(vimbo::kUnlockKeySetting).c_str(), key, 1);
+        EXPECT_EQ(UnlockKey(BRICK_VIMBO), std::nullopt);
+        EXPECT_EQ(UnlockBrick(BRICK_VIMBO), KRN_ERR_BADPARM);
+    }
+    EXPECT_TRUE(session.sent.empty());
+    setenv(std::string(vimbo::kUnlockPhraseSetting).c_str(), "too short", 1);
+    EXPECT_EQ(UnlockBrick(BRICK_DAXTRON), KRN_ERR_BADPARM);
+    unsetenv(std::string(vimbo::kUnlockPhraseSetting).c_str());
+    EXPECT_EQ(UnlockBrick(BRICK_DAXTRON), KRNOK);
+    EXPECT_EQ(UnlockKeySetting(BRICK_DAXTRON).name, vimbo::kUnlockPhraseSetting);
+    EXPECT_EQ(UnlockKeySetting(BRICK_TOLM).length, 4u);
+}
+
+TEST(KernoKey, FiveBytesSeparatedByCommas) {
+    const std::string name(vimbo::kKernoKeySetting);
+    using Key = std::optional<std::array<uint8_t, 5>>;
+    const std::pair<const char*, Key> cases[] = {
+        {"1,3,5,7,11", Key{{1, 3, 5, 7, 11}}},
+        {"0,255,0,255,9", Key{{0, 255, 0, 255, 9}}},
+        {"1,3,5,7", std::nullopt},
+        {"1,3,5,7,11,13", std::nullopt},
+        {"1,3,5,7,256", std::nullopt},
+        {"1,3,-5,7,11", std::nullopt},
+        {"1,3,,7,11", std::nullopt},
+        {"1,3,5,7,11,", std::nullopt},
+        {"one", std::nullopt},
+    };
+    for (const auto& [text, key] : cases) {
+        SCOPED_TRACE(text);
+        setenv(name.c_str(), text, 1);
+        EXPECT_EQ(KernoKey(), key);
+    }
+    unsetenv(name.c_str());
+    EXPECT_EQ(KernoKey(), (Key{{1, 3, 5, 7, 11}}));
 }
 
 TEST(UnlockBrick, WithoutLinkFails) {

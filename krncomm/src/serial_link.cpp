@@ -1,7 +1,9 @@
 // Serial port through termios: exclusive, raw, poll()-driven, and a clear result when the
 // device goes away or may not be opened.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,10 +37,7 @@ public:
     explicit SerialLink(int fd) : m_fd(fd) {}
     ~SerialLink() override {
         tcflush(m_fd, TCIOFLUSH);
-        // The exclusive flag lives on the terminal, not on this descriptor: a pseudo-terminal
-        // keeps it after close and would refuse the next open (Detect, then Connect).
-        ioctl(m_fd, TIOCNXCL);
-        close(m_fd);
+        close(m_fd);  // and with it the lock
     }
 
     KRNRESULT Write(std::span<const uint8_t> bytes, Clock::time_point deadline) override {
@@ -74,9 +73,11 @@ public:
                 out.insert(out.end(), buffer, buffer + n);
                 return KRNOK;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            // End of file, EIO or a hang-up: the device (or the USB tower) is gone.
-            return KRN_ERR_RECV;
+            // A hang-up or EIO: the device (or the USB tower) is gone. A read of nothing is
+            // not: a terminal answers 0 when there is nothing to read just now.
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return KRN_ERR_RECV;
+            if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) return KRN_ERR_RECV;
+            if (n == 0 && Clock::now() >= deadline) return KRN_ERR_TIMEOUT;
         }
     }
 
@@ -89,7 +90,8 @@ KRNRESULT OpenError(int error) {
     case ENOENT:
     case ENODEV:
     case ENXIO: return KRN_ERR_NOTFOUND;
-    case EBUSY: return KRN_ERR_BUSY;
+    case EBUSY: return KRN_ERR_BUSY;  // held exclusively by a program that set the terminal's flag
+    case EISDIR: return KRN_ERR_DEVICECONTROL;  // a folder is no terminal either
     default: return KRN_ERR_OPEN;  // EACCES and EPERM included: see the README on the group
     }
 }
@@ -103,10 +105,14 @@ KRNRESULT OpenSerialLink(const std::string& path, int32_t baud, std::unique_ptr<
 
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenError(errno);
-    // Exclusive use: a second program opening the tower would garble both exchanges.
-    if (ioctl(fd, TIOCEXCL) != 0) {
+    // Exclusive use: a second program on the tower would garble both exchanges. An advisory
+    // lock, not the terminal's exclusive flag: the kernel drops the lock when its holder dies
+    // however it dies, where the flag outlives a killed program and locks every later user
+    // out; and the lock holds against root too. Taken before anything touches the line.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         close(fd);
-        return KRN_ERR_DEVICECONTROL;
+        return error == EWOULDBLOCK ? KRN_ERR_BUSY : KRN_ERR_DEVICECONTROL;
     }
     termios line{};
     if (tcgetattr(fd, &line) != 0) {
@@ -123,6 +129,13 @@ KRNRESULT OpenSerialLink(const std::string& path, int32_t baud, std::unique_ptr<
         tcsetattr(fd, TCSANOW, &line) != 0) {
         close(fd);
         return KRN_ERR_DEVICECONTROL;
+    }
+    // USB adapters hold received bytes back for some milliseconds unless asked not to; every
+    // exchange waits for a reply, so that is time lost on every command and every retry.
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ioctl(fd, TIOCSSERIAL, &serial);  // not every driver has it; nothing is lost without it
     }
     tcflush(fd, TCIOFLUSH);
     link = std::make_unique<SerialLink>(fd);

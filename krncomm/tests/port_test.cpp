@@ -1,6 +1,9 @@
-// The serial link on a real pseudo-terminal: raw line settings, exclusive use, timeouts,
-// a device that goes away, and the results for missing, unusable and forbidden devices.
+// The serial link on a real pseudo-terminal: raw line settings, exclusive use that a killed
+// holder does not keep, timeouts, reads of nothing, a device that goes away, and the results
+// for missing, unusable, held and forbidden devices.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -117,6 +120,7 @@ TEST(SerialLink, OpenFailures) {
     std::unique_ptr<krn::Link> link;
     EXPECT_EQ(krn::OpenSerialLink("/dev/vimbo-no-such-tower", 2400, link), KRN_ERR_NOTFOUND);
     EXPECT_EQ(krn::OpenSerialLink("/dev/null", 2400, link), KRN_ERR_DEVICECONTROL);  // not a terminal
+    EXPECT_EQ(krn::OpenSerialLink("/dev", 2400, link), KRN_ERR_DEVICECONTROL);       // a folder
     Pty pty;
     EXPECT_EQ(krn::OpenSerialLink(pty.path, 12345, link), KRN_ERR_DEVICECONTROL);   // no such speed
     EXPECT_EQ(link, nullptr);
@@ -130,6 +134,74 @@ TEST(SerialLink, SecondUserIsRefusedWhileOpen) {
     EXPECT_EQ(OpenAsOtherUser(pty.path), KRN_ERR_BUSY);
     link.reset();
     EXPECT_EQ(OpenAsOtherUser(pty.path), KRNOK);
+}
+
+// Another process that holds the port (a lock, whoever it is, root included) is not written
+// to, and its line settings are left alone.
+TEST(SerialLink, PortLockedByAnotherIsBusyBeforeAnythingIsWritten) {
+    Pty pty;
+    const int holder = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(holder, &before), 0);
+    std::unique_ptr<krn::Link> link;
+    EXPECT_EQ(krn::OpenSerialLink(pty.path, 2400, link), KRN_ERR_BUSY);
+    EXPECT_EQ(link, nullptr);
+    termios after{};
+    ASSERT_EQ(tcgetattr(holder, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    close(holder);
+    EXPECT_EQ(krn::OpenSerialLink(pty.path, 2400, link), KRNOK);
+}
+
+// A program killed while it has the port open leaves it free for the next ordinary user.
+TEST(SerialLink, KilledHolderLeavesThePortFree) {
+    Pty pty;
+    chmod(pty.path.c_str(), 0666);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::unique_ptr<krn::Link> link;
+        const char opened = krn::OpenSerialLink(pty.path, 2400, link) == KRNOK ? 'y' : 'n';
+        (void)!write(ready[1], &opened, 1);
+        pause();
+        _exit(0);
+    }
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(opened, 'y');
+    EXPECT_EQ(OpenAsOtherUser(pty.path), KRN_ERR_BUSY);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(OpenAsOtherUser(pty.path), KRNOK);
+}
+
+// A terminal can answer a read with 0 bytes while it stays open (here: an end-of-file
+// character on a line someone switched back to canonical mode); that is no data, not a
+// hang-up, and what comes after it is still read.
+TEST(SerialLink, ReadOfNothingIsNoDataNotAHangUp) {
+    Pty pty;
+    std::unique_ptr<krn::Link> link;
+    ASSERT_EQ(krn::OpenSerialLink(pty.path, 115200, link), KRNOK);
+    const int other = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    termios line{};
+    ASSERT_EQ(tcgetattr(other, &line), 0);
+    line.c_lflag |= ICANON;
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &line), 0);
+    close(other);
+    const char eof = static_cast<char>(line.c_cc[VEOF]);
+    ASSERT_EQ(write(pty.master, &eof, 1), 1);
+    std::vector<uint8_t> in;
+    EXPECT_EQ(link->Read(in, Clock::now() + 100ms), KRN_ERR_TIMEOUT);
+    ASSERT_EQ(write(pty.master, "ok\n", 3), 3);
+    EXPECT_EQ(link->Read(in, Clock::now() + 5s), KRNOK);
+    EXPECT_EQ(std::string(in.begin(), in.end()), "ok\n");
 }
 
 TEST(SerialLink, NoPermissionIsAnOpenError) {

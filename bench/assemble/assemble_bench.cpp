@@ -1,5 +1,6 @@
 // Assembly speed over generated sources from a thousand to a million lines: tasks with labels,
-// jumps and constants between many direct commands, with the constants in an include file.
+// jumps and constants between many direct commands, with the constants in an include file;
+// and blocks that each define and undefine a constant, whose cost per block stays flat.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -64,6 +65,21 @@ std::filesystem::path Generate(const std::filesystem::path& folder, long lines) 
     return main;
 }
 
+// One translation whose messages and blocks are dropped; false unless it gave blocks.
+bool Assembles(IReader& reader) {
+    FILE* sink = std::fopen("/dev/null", "w");
+    CFileWriter writer(sink);
+    CFileRegistry registry;
+    _bcl* blocks = nullptr;
+    _bcl* messages = nullptr;
+    const uint32_t result = translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages);
+    const bool assembled = result == 0 && blocks != nullptr;
+    free_bytecodelist(blocks);
+    free_bytecodelist(messages);
+    std::fclose(sink);
+    return assembled;
+}
+
 void BM_Assemble(benchmark::State& state) {
     const long lines = state.range(0);
     const std::filesystem::path folder =
@@ -78,18 +94,9 @@ void BM_Assemble(benchmark::State& state) {
             state.SkipWithError("cannot open the generated source");
             break;
         }
-        FILE* sink = std::fopen("/dev/null", "w");
-        CFileWriter writer(sink);
-        CFileRegistry registry;
-        _bcl* blocks = nullptr;
-        _bcl* messages = nullptr;
-        const uint32_t result = translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages);
-        if (result != 0 || blocks == nullptr) {
+        if (!Assembles(reader)) {
             state.SkipWithError("the generated source did not assemble");
         }
-        free_bytecodelist(blocks);
-        free_bytecodelist(messages);
-        std::fclose(sink);
     }
     state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
@@ -99,6 +106,34 @@ void BM_Assemble(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Assemble)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+
+// Blocks that each define a constant and undefine it again. A block end looks only at what
+// its block made, never at the constants retired before it, so the time per block (the
+// "per_block" column) stays flat from a thousand blocks to a hundred thousand.
+void BM_DefineUndefBlocks(benchmark::State& state) {
+    const long count = state.range(0);
+    std::string source;
+    for (long block = 0; block < count; ++block) {
+        source += "#define K" + std::to_string(block % 7) + " " + std::to_string(block % 100) + "\n" +
+                  "task " + std::to_string(block % 6) + "\n" +
+                  "        setv 0, 2, K" + std::to_string(block % 7) + "\n" +
+                  "loop:   plays 1\n"
+                  "        jmp loop\n"
+                  "endt\n"
+                  "#undef K" + std::to_string(block % 7) + "\n";
+    }
+    for (auto _ : state) {
+        CMemoryReader reader;
+        if (!reader.Open(source.c_str()) || !Assembles(reader)) {
+            state.SkipWithError("the generated source did not assemble");
+            break;
+        }
+    }
+    state.counters["per_block"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_DefineUndefBlocks)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

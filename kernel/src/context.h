@@ -8,6 +8,7 @@
 #include "hash.h"
 
 struct Symbol;
+struct SymbolTable;
 
 inline constexpr uint32_t MAX_CONDITIONALS = 16;
 // Error messages after which a translation stops: a source that keeps failing line after
@@ -32,7 +33,7 @@ struct AssemblyContext {
     uint32_t mode = MODE_OUTSIDE;     // mode mask passed to the table
     _bcl** messages = nullptr;        // head of the caller's message list
     _bcl* lastMessage = nullptr;      // tail of that list once a message was added here
-    HashTable* symbols = nullptr;     // owned by the translation
+    SymbolTable* symbols = nullptr;   // owned by the translation
     const BltBytecodeLookupTable* table = nullptr;
     CRegistry* registry = nullptr;
     uint32_t errorMessages = 0;       // messages of error severity added so far

@@ -154,15 +154,15 @@ void Scanner::DoDefine(const char* text) {
 void Scanner::DoUndef(const char* text) {
     char name[BUFFER_SIZE + 1];
     SecondWord(text, name);
-    Symbol* symbol = static_cast<Symbol*>(m_context.symbols->Lookup(name, -1));
+    Symbol* symbol = LookupSymbol(m_context.symbols, name);
     if (symbol == nullptr) {
         AddMessage(m_context, SRC_WARN_NOT_DEFINED, "Warning - line %-4ld: Symbol \"%s\" was not defined\n",
                    static_cast<long>(line), name);
     } else if (symbol->flags & SYM_LABEL) {
         AddMessage(m_context, SRC_ERR_UNDEF_LABEL, "Error - line %-4ld: Undefining label \"%s\" - aborted\n",
                    static_cast<long>(line), name);
-    } else if (!RetireSymbol(m_context.symbols, name, symbol)) {
-        m_context.stopped = true;
+    } else {
+        RetireSymbol(m_context.symbols, symbol);
     }
 }
 
@@ -171,7 +171,7 @@ void Scanner::DoUndef(const char* text) {
 void Scanner::DoConditional(const char* text, int32_t sense) {
     char name[BUFFER_SIZE + 1];
     SecondWord(text, name);
-    const Symbol* symbol = static_cast<const Symbol*>(m_context.symbols->Lookup(name, -1));
+    const Symbol* symbol = LookupSymbol(m_context.symbols, name);
     if (symbol != nullptr && (symbol->flags & SYM_LABEL)) {
         AddMessage(m_context, SRC_ERR_LABEL_IN_IF, "Error - line %-4ld: Label \"%s\" used in #if(n)def conditional\n",
                    static_cast<long>(line), name);

@@ -615,7 +615,7 @@ bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) {
 // A defined constant is replaced by its text; any other name is the statement's command
 // word, or a symbol when the statement has begun.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
-    Symbol* symbol = static_cast<Symbol*>(m_context.symbols->Lookup(m_text, -1));
+    Symbol* symbol = LookupSymbol(m_context.symbols, m_text);
     const uint16_t depth = m_depths[0];
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
         char name[BUFFER_SIZE + 1];

@@ -1,19 +1,29 @@
 // Symbol records of a translation and the helpers that keep them in the symbol table.
 #include "symbols.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+// A symbol with what the table needs to drop it without a search: its name, and its place
+// on the list of records the next block end looks at.
+struct SymbolRecord {
+    Symbol symbol;  // first, so that a Symbol* is its record's address
+    SymbolRecord* nextPending;
+    bool pending;   // on the list
+    bool retired;   // out of the table, released at the next block end
+    char name[HASH_KEY_LENGTH + 1];
+};
 
 namespace {
 
-int ReleaseLabel(HashEntry*, void* value, void*) {
-    auto* symbol = static_cast<Symbol*>(value);
-    if ((symbol->flags & SYM_LABEL) == 0) {
-        return 0;
+SymbolRecord* RecordOf(Symbol* symbol) { return reinterpret_cast<SymbolRecord*>(symbol); }
+
+void ReleaseSymbol(Symbol* symbol) {
+    if (symbol != nullptr) {
+        std::free(symbol->text);
+        std::free(symbol);
     }
-    ReleaseSymbol(symbol);
-    return 1;
 }
 
 int ReleaseAny(HashEntry*, void* value, void*) {
@@ -23,20 +33,40 @@ int ReleaseAny(HashEntry*, void* value, void*) {
 
 }  // namespace
 
-Symbol* FindOrCreate(HashTable* table, const char* name, const char* text) {
-    if (auto* existing = static_cast<Symbol*>(table->Lookup(name, -1))) {
+SymbolTable* CreateSymbols() {
+    auto* symbols = new (std::nothrow) SymbolTable;
+    if (symbols != nullptr && (symbols->names = HashTable::Create(SYMBOL_BUCKETS)) == nullptr) {
+        delete symbols;
+        symbols = nullptr;
+    }
+    return symbols;
+}
+
+Symbol* LookupSymbol(SymbolTable* symbols, const char* name) {
+    return static_cast<Symbol*>(symbols->names->Lookup(name, -1));
+}
+
+Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text) {
+    if (Symbol* existing = LookupSymbol(symbols, name)) {
         return existing;
     }
-    auto* symbol = static_cast<Symbol*>(std::malloc(sizeof(Symbol)));
-    if (symbol == nullptr) {
+    auto* record = static_cast<SymbolRecord*>(std::malloc(sizeof(SymbolRecord)));
+    if (record == nullptr) {
         return nullptr;
     }
-    *symbol = Symbol{nullptr, -1, 0, SYM_FRESH};
-    if (!SetSymbolText(symbol, text) || table->Insert(name, symbol) != HASH_OK) {
-        ReleaseSymbol(symbol);
+    record->symbol = Symbol{nullptr, -1, 0, SYM_FRESH};
+    if (!SetSymbolText(&record->symbol, text) || symbols->names->Insert(name, record) != HASH_OK) {
+        ReleaseSymbol(&record->symbol);
         return nullptr;
     }
-    return symbol;
+    // The table compares names on their first 56 characters; so does every later removal.
+    std::strncpy(record->name, name, HASH_KEY_LENGTH);
+    record->name[HASH_KEY_LENGTH] = '\0';
+    record->retired = false;
+    record->pending = true;
+    record->nextPending = symbols->pending;
+    symbols->pending = record;
+    return &record->symbol;
 }
 
 bool SetSymbolText(Symbol* symbol, const char* text) {
@@ -52,32 +82,48 @@ bool SetSymbolText(Symbol* symbol, const char* text) {
     return true;
 }
 
-bool RetireSymbol(HashTable* table, const char* name, Symbol* symbol) {
-    // The record is kept in the table under a key of its own address; a name of the source
-    // starts with a letter or '_', so no lookup of a name can reach it.
-    char key[HASH_KEY_LENGTH];
-    std::snprintf(key, sizeof key, "\x01%p", static_cast<void*>(symbol));
-    if (table->Insert(key, symbol) != HASH_OK) {
-        return false;
-    }
-    table->Remove(name);
-    return true;
-}
-
-void ReleaseSymbol(Symbol* symbol) {
-    if (symbol != nullptr) {
-        std::free(symbol->text);
-        std::free(symbol);
+void RetireSymbol(SymbolTable* symbols, Symbol* symbol) {
+    SymbolRecord* record = RecordOf(symbol);
+    symbols->names->Remove(record->name);
+    record->retired = true;
+    if (!record->pending) {
+        record->pending = true;
+        record->nextPending = symbols->pending;
+        symbols->pending = record;
     }
 }
 
-void RemoveLabels(HashTable* table) {
-    table->RemoveIf(ReleaseLabel, nullptr);
+void RemoveLabels(SymbolTable* symbols) {
+    for (SymbolRecord** link = &symbols->pending; SymbolRecord* record = *link;) {
+        const uint32_t flags = record->symbol.flags;
+        if (flags == SYM_FRESH && !record->retired) {
+            link = &record->nextPending;  // not yet a label or a constant
+            continue;
+        }
+        *link = record->nextPending;
+        record->pending = false;
+        if (record->retired) {
+            ReleaseSymbol(&record->symbol);
+        } else if (flags & SYM_LABEL) {
+            symbols->names->Remove(record->name);
+            ReleaseSymbol(&record->symbol);
+        }
+        // A constant stays in the table, off the list, until the end of the translation.
+    }
 }
 
-void DestroySymbols(HashTable* table) {
-    if (table != nullptr) {
-        table->RemoveIf(ReleaseAny, nullptr);
-        delete table;
+void DestroySymbols(SymbolTable* symbols) {
+    if (symbols == nullptr) {
+        return;
     }
+    for (SymbolRecord* record = symbols->pending; record != nullptr;) {
+        SymbolRecord* next = record->nextPending;
+        if (record->retired) {
+            ReleaseSymbol(&record->symbol);
+        }
+        record = next;
+    }
+    symbols->names->RemoveIf(ReleaseAny, nullptr);
+    delete symbols->names;
+    delete symbols;
 }

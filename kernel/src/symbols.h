@@ -1,5 +1,5 @@
 // The symbol records of a translation (constants and address labels) and the helpers that
-// keep them in a HashTable.
+// keep them in its symbol table.
 #pragma once
 
 #include <cstdint>
@@ -24,24 +24,39 @@ struct Symbol {
     uint32_t flags;
 };
 
+struct SymbolRecord;
+
+// The symbols of one translation: every name in a HashTable of SYMBOL_BUCKETS chains, and
+// the records that the next block end has to look at (those made since the last one, and
+// constants that #undef took out of the table), so that a block end costs what its own
+// block made rather than every constant of the source.
+struct SymbolTable {
+    HashTable* names = nullptr;
+    SymbolRecord* pending = nullptr;
+};
+
+// A new, empty symbol table, or null when memory runs out.
+SymbolTable* CreateSymbols();
+
+// The symbol of name, or null.
+Symbol* LookupSymbol(SymbolTable* symbols, const char* name);
+
 // The symbol of name, made SYM_FRESH with a copy of text when absent; an existing symbol is
 // returned unchanged. Null when memory runs out.
-Symbol* FindOrCreate(HashTable* table, const char* name, const char* text);
+Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text);
 
 // Replaces the symbol's text by a copy of text (null clears it); false when memory runs out,
 // the old text kept then.
 bool SetSymbolText(Symbol* symbol, const char* text);
 
-// Takes the symbol out of the table under name while the statements of an open block may
-// still point at it: name is free for a new symbol at once, and the record stays readable
-// until DestroySymbols. False when memory runs out; the symbol is then still under name.
-bool RetireSymbol(HashTable* table, const char* name, Symbol* symbol);
+// Takes the symbol out of the table while the statements of an open block may still point
+// at it: its name is free for a new symbol at once, and the record stays readable until the
+// next RemoveLabels.
+void RetireSymbol(SymbolTable* symbols, Symbol* symbol);
 
-// Releases a symbol that is no longer in any table: its text and the record.
-void ReleaseSymbol(Symbol* symbol);
-
-// Removes and releases every label symbol; constants stay.
-void RemoveLabels(HashTable* table);
+// Removes and releases every label symbol, and the symbols retired since the last call;
+// constants stay.
+void RemoveLabels(SymbolTable* symbols);
 
 // Removes and releases every symbol, then deletes the table (null does nothing).
-void DestroySymbols(HashTable* table);
+void DestroySymbols(SymbolTable* symbols);

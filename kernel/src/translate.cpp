@@ -26,7 +26,7 @@ uint32_t translate(const BltBytecodeLookupTable* table, CRegistry* registry, IRe
     context.messages = messages;  // every message is the caller's as soon as it is added
     context.table = table;
     context.registry = registry;
-    context.symbols = HashTable::Create(SYMBOL_BUCKETS);
+    context.symbols = CreateSymbols();
     if (context.symbols == nullptr) {
         return kGaveUp;
     }

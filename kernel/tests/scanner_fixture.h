@@ -91,7 +91,7 @@ class ScannerTest : public ::testing::Test {
 protected:
     ScannerTest() {
         context.messages = &messages;
-        context.symbols = HashTable::Create(SYMBOL_BUCKETS);
+        context.symbols = CreateSymbols();
         context.registry = &registry;
     }
     ~ScannerTest() override {
@@ -183,7 +183,7 @@ protected:
         return code;
     }
 
-    Symbol* Find(const char* name) { return static_cast<Symbol*>(context.symbols->Lookup(name, -1)); }
+    Symbol* Find(const char* name) { return LookupSymbol(context.symbols, name); }
 
     _bcl* messages = nullptr;
     CFileRegistry registry;

@@ -12,7 +12,7 @@ class SymbolsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(table_, nullptr); }
     void TearDown() override { DestroySymbols(table_); }
-    HashTable* table_ = HashTable::Create(SYMBOL_BUCKETS);
+    SymbolTable* table_ = CreateSymbols();
 };
 
 TEST_F(SymbolsTest, NewSymbolIsFreshWithItsOwnCopyOfText) {
@@ -24,7 +24,7 @@ TEST_F(SymbolsTest, NewSymbolIsFreshWithItsOwnCopyOfText) {
     EXPECT_STREQ(symbol->text, "5 ");
     EXPECT_EQ(symbol->value, -1);
     EXPECT_EQ(symbol->flags, SYM_FRESH);
-    EXPECT_EQ(table_->Lookup("SPEED", -1), symbol);
+    EXPECT_EQ(LookupSymbol(table_, "SPEED"), symbol);
 
     Symbol* label = FindOrCreate(table_, "loop", nullptr);
     ASSERT_NE(label, nullptr);
@@ -74,7 +74,7 @@ TEST_F(SymbolsTest, RemoveLabelsKeepsOnlyConstants) {
     }
     RemoveLabels(table_);
     for (const Row& row : rows) {
-        EXPECT_EQ(table_->Lookup(row.name, -1) != nullptr, row.stays) << row.name;
+        EXPECT_EQ(LookupSymbol(table_, row.name) != nullptr, row.stays) << row.name;
     }
     // A label of the next block starts afresh.
     Symbol* next = FindOrCreate(table_, "referenced", nullptr);
@@ -92,34 +92,64 @@ TEST_F(SymbolsTest, SetSymbolTextReplacesTheCopy) {
     EXPECT_EQ(symbol->text, nullptr);
 }
 
-TEST_F(SymbolsTest, UndefinedNameRemovedAndReleased) {
-    Symbol* symbol = FindOrCreate(table_, "GONE", "1");
-    ASSERT_NE(symbol, nullptr);
-    ASSERT_EQ(table_->Remove("GONE"), HASH_OK);
-    ReleaseSymbol(symbol);
-    EXPECT_EQ(table_->Lookup("GONE", -1), nullptr);
-}
-
-// Statements may still point at a retired constant; DestroySymbols releases it at the end.
-TEST_F(SymbolsTest, RetiredSymbolOutlivesItsNameAndLabelRemoval) {
+// Statements of the open block may still point at a retired constant: it stays readable
+// until the block ends, while its name is free at once.
+TEST_F(SymbolsTest, RetiredSymbolOutlivesItsNameUntilTheBlockEnds) {
     Symbol* first = FindOrCreate(table_, "X", "1");
     ASSERT_NE(first, nullptr);
     first->flags = SYM_MACRO;
-    ASSERT_TRUE(RetireSymbol(table_, "X", first));
-    EXPECT_EQ(table_->Lookup("X", -1), nullptr);
+    RetireSymbol(table_, first);
+    EXPECT_EQ(LookupSymbol(table_, "X"), nullptr);
 
     Symbol* second = FindOrCreate(table_, "X", "2");
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->flags, SYM_FRESH);
     second->flags = SYM_MACRO;
-    ASSERT_TRUE(RetireSymbol(table_, "X", second));
-
-    RemoveLabels(table_);
-    EXPECT_EQ(first->flags, SYM_MACRO);
     EXPECT_STREQ(first->text, "1");
-    EXPECT_STREQ(second->text, "2");
-    EXPECT_EQ(table_->Lookup("X", -1), nullptr);
+    EXPECT_EQ(first->flags, SYM_MACRO);
+    RemoveLabels(table_);
+    EXPECT_EQ(LookupSymbol(table_, "X"), second);
+}
+
+// A block end looks only at what was made or retired since the one before, so what an
+// earlier block end kept must still be found and handled correctly later: a constant kept
+// then and retired afterwards, a label made after it, a label redefined as a constant.
+TEST_F(SymbolsTest, LaterBlockEndsStillSeeWhatIsMadeOrRetiredAfterAnEarlierOne) {
+    Symbol* kept = FindOrCreate(table_, "KEPT", "1");
+    Symbol* gone = FindOrCreate(table_, "GONE", "2");
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(gone, nullptr);
+    kept->flags = gone->flags = SYM_MACRO;
+    RemoveLabels(table_);
+
+    RetireSymbol(table_, gone);
+    Symbol* label = FindOrCreate(table_, "lbl", nullptr);
+    Symbol* turned = FindOrCreate(table_, "turned", nullptr);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(turned, nullptr);
+    label->flags = SYM_LABEL | SYM_ADDRESS;
+    turned->flags = SYM_MACRO;  // #define of a label
+    kept->flags |= SYM_ADDRESS;  // the constant used as a label name
+    RemoveLabels(table_);
+
+    EXPECT_EQ(LookupSymbol(table_, "KEPT"), kept);
+    EXPECT_EQ(LookupSymbol(table_, "turned"), turned);
+    EXPECT_EQ(LookupSymbol(table_, "GONE"), nullptr);
+    EXPECT_EQ(LookupSymbol(table_, "lbl"), nullptr);
+    Symbol* again = FindOrCreate(table_, "lbl", nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->flags, SYM_FRESH);
+}
+
+// Names of 56 characters and more are removed by the key the table compares.
+TEST_F(SymbolsTest, LongLabelNamesLeaveAtTheBlockEnd) {
+    const std::string name(70, 'l');
+    Symbol* label = FindOrCreate(table_, name.c_str(), nullptr);
+    ASSERT_NE(label, nullptr);
+    label->flags = SYM_LABEL;
+    RemoveLabels(table_);
+    EXPECT_EQ(LookupSymbol(table_, name.c_str()), nullptr);
 }
 
 }  // namespace

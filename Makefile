@@ -5,7 +5,7 @@ ASAN    := build/asan
 export ASAN_OPTIONS  := halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: demo check bootstrap release asan bench clean
+.PHONY: demo check bootstrap release asan bench deb clean
 
 demo: release
 	VIMBO_PORT=sim VIMBO_INCLUDE=examples $(RELEASE)/console/VimboDOS examples/motor.asm $(RELEASE)/motor.lst
@@ -32,6 +32,9 @@ asan: bootstrap
 
 bench: release
 	cmake --build $(RELEASE) --target bench-all
+
+deb: release
+	cd $(RELEASE) && cpack
 
 clean:
 	rm -rf build

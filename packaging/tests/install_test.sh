@@ -2,10 +2,12 @@
 # Installs the build into a scratch prefix and uses it from outside the tree as a user would:
 # a program of their own built with find_package and with pkg-config, and the installed
 # VimboDOS, which finds the installed vimbodef.h with nothing set.
-# Usage: install_test.sh <build dir> <folder of this script>
+# With VimboTool built, its desktop files, icons and manual are checked as installed too.
+# Usage: install_test.sh <build dir> <folder of this script> [VimboTool]
 set -euo pipefail
 build=$1
 here=$2
+tool=${3:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -47,6 +49,22 @@ for program in VimboDOS bytr vimbo-sim; do
   fi
 done
 ldd "$prefix/bin/VimboDOS" | grep -q "$prefix/bin/../lib/libkrncomm.so" || fail "VimboDOS does not link libkrncomm.so"
+
+if [ -n "$tool" ]; then
+  echo "== VimboTool on the desktop"
+  share=$prefix/share
+  [ -x "$prefix/bin/VimboTool" ] || fail "VimboTool is not installed"
+  desktop-file-validate "$share/applications/org.vimbo.VimboTool.desktop"
+  grep -qx 'Exec=VimboTool' "$share/applications/org.vimbo.VimboTool.desktop" || fail "the desktop entry starts something else"
+  appstreamcli validate --no-net "$share/metainfo/org.vimbo.VimboTool.metainfo.xml"
+  for size in 16 24 32 48 64 128 256; do
+    icon=$share/icons/hicolor/${size}x$size/apps/org.vimbo.VimboTool.png
+    file "$icon" | grep -q "PNG image data, $size x $size," || fail "no $size-pixel icon: $(file "$icon")"
+  done
+  file "$share/icons/hicolor/scalable/apps/org.vimbo.VimboTool.svg" | grep -q SVG || fail "no scalable icon"
+  [ -s "$share/doc/vimbo-sdk/VimboTool.PDF" ] || fail "the manual is not installed"
+  [ -s "$share/man/man1/VimboTool.1.gz" ] || fail "VimboTool(1) is not installed"
+fi
 
 echo "== installed VimboDOS with the installed vimbodef.h"
 mkdir "$scratch/work"

@@ -1,6 +1,6 @@
-// Draws the kit's icon, a yellow brick with its display, buttons and infrared window, from one
-// table of shapes: the scalable SVG and a PNG at every size asked for, so that the two never
-// differ. Usage: render_icon <output folder> <basename> <size>...
+// Draws the kit's icon, a yellow brick with its infrared window, from one table of shapes: the
+// scalable SVG and a PNG at every size asked for, so that they never differ.
+// Usage: render_icon <output folder> <basename> <size>...
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kCanvas = 64;  // the drawing's own units; each picture scales them
+constexpr int kCanvas = 32;  // the drawing's own units; each picture scales them
 
 struct Shape {
     enum Kind { kRect, kCircle } kind;
@@ -25,25 +25,19 @@ struct Shape {
     double strokeWidth;
 };
 
-// Back to front.
+// Back to front; the same brick as the window icon of the tool.
 constexpr Shape kShapes[] = {
-    {Shape::kRect,   13, 5, 10, 8, 2, "#e0a800", "#5a4300", 1.5},   // studs
-    {Shape::kRect,   27, 5, 10, 8, 2, "#e0a800", "#5a4300", 1.5},
-    {Shape::kRect,   41, 5, 10, 8, 2, "#e0a800", "#5a4300", 1.5},
-    {Shape::kRect,   4, 10, 56, 50, 7, "#ffc820", "#5a4300", 2.5},   // body
-    {Shape::kRect,   12, 18, 40, 17, 3, "#22382c", "#10201a", 1.5},  // display
-    {Shape::kRect,   16, 23, 7, 7, 1, "#7ee0a0", nullptr, 0},        // digits on the display
-    {Shape::kRect,   26, 23, 7, 7, 1, "#7ee0a0", nullptr, 0},
-    {Shape::kRect,   36, 23, 12, 7, 1, "#3f7a58", nullptr, 0},
-    {Shape::kCircle, 17, 46, 5, 0, 0, "#d8342c", "#6a120e", 1.5},    // buttons
-    {Shape::kCircle, 32, 46, 4, 0, 0, "#808890", "#30343a", 1.5},
-    {Shape::kCircle, 47, 46, 5, 0, 0, "#2a8a3c", "#0e3a18", 1.5},
-    {Shape::kRect,   24, 55, 16, 3, 1.5, "#5a1020", nullptr, 0},     // infrared window
+    {Shape::kRect,   3, 9, 26, 18, 3, "#fac814", "#785a00", 1.5},  // body
+    {Shape::kRect,   7, 4, 7, 6, 1.5, "#fac814", "#785a00", 1.5},  // studs
+    {Shape::kRect,   18, 4, 7, 6, 1.5, "#fac814", "#785a00", 1.5},
+    {Shape::kRect,   8, 14, 16, 8, 2, "#282832", nullptr, 0},      // infrared window
+    {Shape::kCircle, 12, 18, 2, 0, 0, "#dc2828", nullptr, 0},      // its two lights
+    {Shape::kCircle, 20, 18, 2, 0, 0, "#dc2828", nullptr, 0},
 };
 
 std::string Svg() {
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n";
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 32 32\">\n";
     char line[256];
     for (const Shape& s : kShapes) {
         if (s.kind == Shape::kRect) {

@@ -2,12 +2,14 @@
 # Installs the build into a scratch prefix and uses it from outside the tree as a user would:
 # a program of their own built with find_package and with pkg-config, and the installed
 # VimboDOS, which finds the installed vimbodef.h with nothing set.
-# With VimboTool built, its desktop files, icons and manual are checked as installed too.
-# Usage: install_test.sh <build dir> <folder of this script> [VimboTool]
+# With VimboTool built, its desktop files and icons are checked as installed too, and so is
+# its manual once that is rendered.
+# Usage: install_test.sh <build dir> <folder of this script> [VimboTool [manual]]
 set -euo pipefail
 build=$1
 here=$2
 tool=${3:-}
+manual=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -62,7 +64,9 @@ if [ -n "$tool" ]; then
     file "$icon" | grep -q "PNG image data, $size x $size," || fail "no $size-pixel icon: $(file "$icon")"
   done
   file "$share/icons/hicolor/scalable/apps/org.vimbo.VimboTool.svg" | grep -q SVG || fail "no scalable icon"
-  [ -s "$share/doc/vimbo-sdk/VimboTool.PDF" ] || fail "the manual is not installed"
+  if [ -n "$manual" ]; then
+    [ -s "$share/doc/vimbo-sdk/VimboTool.PDF" ] || fail "the manual is not installed"
+  fi
   [ -s "$share/man/man1/VimboTool.1.gz" ] || fail "VimboTool(1) is not installed"
 fi
 

@@ -7,10 +7,9 @@ export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
 .PHONY: demo check bootstrap release asan bench deb clean
 
+# The download goes to vimbo-sim on a pseudo-terminal, which then runs the program for a moment.
 demo: release
-	VIMBO_PORT=sim VIMBO_INCLUDE=examples $(RELEASE)/console/VimboDOS examples/motor.asm $(RELEASE)/motor.lst
-	@echo "--- listing ($(RELEASE)/motor.lst)"
-	@cat $(RELEASE)/motor.lst
+	@scripts/demo $(RELEASE) examples/motor.asm $(RELEASE)/motor.lst
 
 check: release asan
 	ctest --test-dir $(RELEASE) --output-on-failure -j$(JOBS)

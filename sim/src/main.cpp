@@ -36,6 +36,8 @@ constexpr char kUsage[] =
     "  --touch1 V, --touch2 V, --light V, --battery B   sensor values\n"
     "  --log FILE          one line per frame heard (\"-\": standard error)\n"
     "  --dump FILE         the brick's state, written at exit and on SIGUSR1\n"
+    "  --trace FILE        one line per statement the programs execute (\"-\": standard error)\n"
+    "  --speed F           run the brick's clock F times as fast as real time (default 1)\n"
     "Standard input takes: touch1 V, touch2 V, light V, battery B, power 0|1, off, on, dump, quit.\n"
     "SIGUSR1 writes the dump; SIGUSR2 switches the brick off, or on again.\n";
 
@@ -49,6 +51,7 @@ struct Options {
     long battery = 84;
     std::string log;
     std::string dump;
+    std::string trace;
 };
 
 bool Number(const char* text, long min, long max, long& value) {
@@ -85,8 +88,14 @@ bool Answer(const char* text, vimbo::sim::WireOptions& wire) {
 // Options that take a value; the others are flags.
 constexpr std::string_view kValueOptions[] = {
     "--baud", "--seed", "--off-after", "--answer", "--drop", "--corrupt", "--program-memory",
-    "--touch1", "--touch2", "--light", "--battery", "--log", "--dump",
+    "--touch1", "--touch2", "--light", "--battery", "--log", "--dump", "--trace", "--speed",
 };
+
+bool Speed(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value >= 0.01 && value <= 1000.0;
+}
 
 // False with a message on standard error for a bad command line.
 bool Parse(int argc, char** argv, Options& options) {
@@ -142,6 +151,10 @@ bool Parse(int argc, char** argv, Options& options) {
             options.log = value;
         } else if (name == "--dump") {
             options.dump = value;
+        } else if (name == "--trace") {
+            options.trace = value;
+        } else if (name == "--speed") {
+            ok = Speed(value, options.wire.speed);
         }
         if (!ok) {
             std::fprintf(stderr, "vimbo-sim: bad value \"%s\" for %s (see --help)\n", value, name.c_str());
@@ -149,6 +162,16 @@ bool Parse(int argc, char** argv, Options& options) {
         }
     }
     return true;
+}
+
+// The stream a --log or --trace path names ("-": standard error); null, with a message, when
+// the file cannot be written.
+std::ostream* OpenSink(const std::string& path, const char* what, std::unique_ptr<std::ofstream>& file) {
+    if (path == "-") return &std::cerr;
+    file = std::make_unique<std::ofstream>(path, std::ios::trunc);
+    if (*file) return file.get();
+    std::fprintf(stderr, "vimbo-sim: cannot write the %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    return nullptr;
 }
 
 void WriteDump(vimbo::sim::PtyServer& server, const std::string& path) {
@@ -219,18 +242,18 @@ int main(int argc, char** argv) {
         if (options.wire.offAfter == 0) brick.SwitchOff();
     });
 
-    std::unique_ptr<std::ofstream> logFile;
+    std::unique_ptr<std::ofstream> logFile, traceFile;
     if (!options.log.empty()) {
-        std::ostream* sink = &std::cerr;
-        if (options.log != "-") {
-            logFile = std::make_unique<std::ofstream>(options.log, std::ios::trunc);
-            if (!*logFile) {
-                std::fprintf(stderr, "vimbo-sim: cannot write the log %s: %s\n", options.log.c_str(), std::strerror(errno));
-                return 1;
-            }
-            sink = logFile.get();
-        }
+        std::ostream* sink = OpenSink(options.log, "log", logFile);
+        if (sink == nullptr) return 1;
         server.SetLog([sink](const std::string& line) { *sink << line << std::endl; });
+    }
+    if (!options.trace.empty()) {
+        std::ostream* sink = OpenSink(options.trace, "trace", traceFile);
+        if (sink == nullptr) return 1;
+        server.WithBrick([sink](vimbo::sim::Brick& brick) {
+            brick.SetTrace([sink](const std::string& line) { *sink << line << '\n'; });
+        });
     }
 
     std::printf("%s\n", server.DevicePath().c_str());
@@ -260,6 +283,7 @@ int main(int argc, char** argv) {
     serving.join();
     WriteDump(server, options.dump);
     if (logFile) logFile->flush();
+    if (traceFile) traceFile->flush();
     if (!served) std::fprintf(stderr, "vimbo-sim: %s\n", error.c_str());
     std::fflush(stdout);  // not stdin: its reader holds that stream's lock
     std::fflush(stderr);

@@ -38,6 +38,8 @@ PtyServer::PtyServer(const WireOptions& options)
     m_byteNs = options.baud > 0 ? 10'000'000'000 / options.baud : 0;
     m_transceiver.SetOffAfter(options.offAfter);
     for (const auto& [opcode, reply] : options.answers) m_transceiver.SetAnswer(opcode, reply);
+    m_tickNs = Brick::kTickMs * 1e6 / (options.speed > 0 ? options.speed : 1.0);
+    m_clockStartNs = NowNs();
 }
 
 PtyServer::~PtyServer() {
@@ -85,17 +87,27 @@ bool PtyServer::Run(std::string& error) {
     uint8_t buffer[512];
     for (;;) {
         bool inFrame = false;
+        int timeout = -1;
         {
             std::lock_guard lock(m_mutex);
+            CatchUp();
             inFrame = m_transceiver.InFrame();
+            timeout = NextTickMs();
+        }
+        if (inFrame) {
+            const int64_t leftNs = int64_t{pauseMs} * 1'000'000 - (NowNs() - m_lastHeardNs);
+            const int pauseLeft = static_cast<int>(std::max<int64_t>(0, (leftNs + 999'999) / 1'000'000));
+            timeout = timeout < 0 ? pauseLeft : std::min(timeout, pauseLeft);
         }
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        const int ready = poll(fds, 2, inFrame ? pauseMs : -1);
+        const int ready = poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return error = SystemError("poll"), false;
         }
         if (ready == 0) {
+            // The programs' tick, or a frame that stopped arriving.
+            if (!inFrame || NowNs() - m_lastHeardNs < int64_t{pauseMs} * 1'000'000) continue;
             std::vector<uint8_t> out;
             {
                 std::lock_guard lock(m_mutex);
@@ -134,10 +146,12 @@ void PtyServer::Serve(const uint8_t* bytes, size_t count) {
         std::vector<uint8_t> out;
         {
             std::lock_guard lock(m_mutex);
+            CatchUp();
             out = m_transceiver.Receive({&heard, 1});
         }
         Transmit(out, true);
     }
+    m_lastHeardNs = NowNs();  // a frame pause counts from the last byte served
 }
 
 void PtyServer::Transmit(const std::vector<uint8_t>& bytes, bool faults) {
@@ -168,6 +182,17 @@ void PtyServer::WriteToHost(const uint8_t* bytes, size_t count) {
         if (n < 0 && errno == EAGAIN && poll(&out, 1, 1000) > 0) continue;
         return;  // nobody reads: the bytes are lost, as on an open line
     }
+}
+
+void PtyServer::CatchUp() {
+    const auto due = static_cast<uint64_t>(static_cast<double>(NowNs() - m_clockStartNs) / m_tickNs);
+    if (due > m_brick.Ticks()) m_brick.Run(due - m_brick.Ticks());
+}
+
+int PtyServer::NextTickMs() const {
+    if (!m_brick.Busy()) return -1;
+    const double next = static_cast<double>(m_brick.Ticks() + 1) * m_tickNs + static_cast<double>(m_clockStartNs);
+    return static_cast<int>(std::max(0.0, (next - static_cast<double>(NowNs())) / 1e6)) + 1;
 }
 
 // False when the byte is lost; may change it.

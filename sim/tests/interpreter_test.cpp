@@ -2,7 +2,9 @@
 // with the real download sequence, and run tick by tick on the in-process brick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -26,12 +28,9 @@ struct ListFree {
 };
 using List = std::unique_ptr<_bcl, ListFree>;
 
-// Assembles source and sends every download record and direct command to the brick in order;
-// the assembler's first error fails the test.
-void Load(Brick& brick, const std::string& source) {
-    CMemoryReader reader;
-    ASSERT_TRUE(reader.Open(source.c_str()));
-    ASSERT_TRUE(reader.SetName("test.asm"));
+// Assembles what reader holds and sends every download record and direct command to the brick
+// in order; the assembler's first error fails the test.
+void Load(Brick& brick, IReader& reader) {
     FILE* sink = std::tmpfile();
     ASSERT_NE(sink, nullptr);
     CFileWriter writer(sink);
@@ -53,6 +52,13 @@ void Load(Brick& brick, const std::string& source) {
             ASSERT_EQ(reply.at(1), 0);
         }
     }
+}
+
+void Load(Brick& brick, const std::string& source) {
+    CMemoryReader reader;
+    ASSERT_TRUE(reader.Open(source.c_str()));
+    ASSERT_TRUE(reader.SetName("test.asm"));
+    Load(brick, reader);
 }
 
 // A block of raw bytes, for programs the assembler would refuse to write.
@@ -408,6 +414,30 @@ TEST(Interpreter, TraceNamesEveryStatementFromTheTable) {
     brick.Run(3);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], "6 task 2 0005 stopped: call of a subroutine that is not held");
+}
+
+// Each example does something a user sees on the brick: its outputs move or it plays sounds,
+// touch sensor 1 pressed and released along the way.
+TEST(Interpreter, EveryExampleDoesSomethingVisible) {
+    ASSERT_EQ(setenv("VIMBO_INCLUDE", VIMBO_EXAMPLES_DIR, 1), 0);  // where vimbodef.h is found
+    for (const char* name : {"direct.asm", "motor.asm", "sensor.asm"}) {
+        SCOPED_TRACE(name);
+        Brick brick;
+        CTextFileReader reader;
+        ASSERT_TRUE(reader.Open((std::string(VIMBO_EXAMPLES_DIR) + "/" + name).c_str()));
+        Load(brick, reader);
+        std::vector<uint8_t> outputs;
+        for (int tick = 0; tick < 500; ++tick) {
+            if (tick == 100) brick.SetTouch(1, 0);
+            if (tick == 120) brick.SetTouch(1, Brick::kReleasedTouch);
+            brick.Run(1);
+            outputs.push_back(brick.MotorStatus(0));
+            outputs.push_back(brick.MotorStatus(1));
+        }
+        const bool moved = std::ranges::any_of(outputs, [](uint8_t status) { return (status & 0x80) != 0; });
+        EXPECT_TRUE(moved || !brick.Sounds().empty() || !brick.Tones().empty());
+        EXPECT_EQ(brick.Faults(), 0u);
+    }
 }
 
 TEST(Interpreter, ClockSkipsAheadWhenNothingRuns) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -221,6 +222,44 @@ TEST_F(ProgramTest, StandardInputSetsSensorsAndSignalsDumpAndSwitchOff) {
     EXPECT_EQ(sim.Wait(), 0);
 }
 
+// On its own clock the brick runs a downloaded task to its end, with a trace of every statement.
+TEST_F(ProgramTest, RunsProgramsOnItsOwnClockWithATrace) {
+    const fs::path trace = dir / "trace", dump = dir / "dump";
+    SimProcess sim({"--baud", "0", "--speed", "50", "--trace", trace.string(), "--dump", dump.string()});
+    Session session(sim.FirstLine());
+    ASSERT_EQ(session.Opened(), KRNOK);
+    // setv 0, 2, 5; wait 2, 20; plays 2
+    const Bytes code = {0x14, 0, 2, 5, 0, 0x43, 2, 20, 0, 0x51, 2};
+    Bytes chunk = {0x45, 0, 0, static_cast<uint8_t>(code.size()), 0};
+    chunk.insert(chunk.end(), code.begin(), code.end());
+    chunk.push_back(static_cast<uint8_t>(std::accumulate(code.begin(), code.end(), 0u)));
+    Bytes reply;
+    ASSERT_EQ(session.Run({0x25, 0, 0, 0, static_cast<uint8_t>(code.size()), 0}, reply, 2), KRNOK);
+    ASSERT_EQ(session.Run(chunk, reply, 2), KRNOK);
+    ASSERT_EQ(reply, (Bytes{0xBA, 0}));
+    ASSERT_EQ(session.Run({0x71, 0}, reply, 1), KRNOK);
+    // Running tasks, bit 0: task 0. At 50 times real time its 20-tick wait takes 4 ms.
+    Bytes running{0x9C, 1};
+    for (int i = 0; i < 500 && running == Bytes{0x9C, 1}; ++i) {
+        ASSERT_EQ(session.Run({0x63, 0x2B, 0x01, 0x01}, running, 2), KRNOK);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(running, (Bytes{0x9C, 0}));
+    sim.Send("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+
+    std::istringstream lines(ReadFile(trace));
+    std::vector<std::string> statements;
+    for (std::string line; std::getline(lines, line);) {
+        statements.push_back(line.substr(line.find(" task ")));  // without the tick
+    }
+    EXPECT_EQ(statements, (std::vector<std::string>{" task 0 0000 setv 0, 2, 5", " task 0 0005 wait 2, 20",
+                                                    " task 0 0009 plays 2"}));
+    const std::string state = ReadFile(dump);
+    EXPECT_NE(state.find("\nsounds 2\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("\nvariables 5 0 "), std::string::npos) << state;
+}
+
 TEST_F(ProgramTest, OffAfterNCommands) {
     SimProcess sim({"--baud", "0", "--off-after", "2"});
     Session session(sim.FirstLine());
@@ -240,6 +279,7 @@ TEST_F(ProgramTest, BadCommandLineIsRefusedWithAMessage) {
         {{"--baud", "fast"}, "bad value \"fast\" for --baud"},
         {{"--seed"}, "--seed needs a value"},
         {{"--colour", "red"}, "unknown option --colour"},
+        {{"--speed", "0"}, "bad value \"0\" for --speed"},
         {{"--baud", "0", "--colour"}, "unknown option --colour"},
         {{"--answer", "45"}, "bad value \"45\" for --answer"},
         {{"--answer", "4g=00"}, "bad value \"4g=00\" for --answer"},

@@ -25,6 +25,7 @@ struct WireOptions {
     uint32_t seed = 1;
     int64_t offAfter = -1;      // switch the brick off after answering this many commands
     std::map<uint8_t, std::vector<uint8_t>> answers;  // opcode: the reply of a misbehaving brick
+    double speed = 1.0;         // the brick's clock runs this many times as fast as real time
 };
 
 class PtyServer {
@@ -54,10 +55,11 @@ public:
     // One line per frame heard (Transceiver's log).
     void SetLog(Transceiver::LogSink sink);
 
-    // Runs f on the brick while no frame is being served.
+    // Runs f on the brick while no frame is being served, with its clock brought up to now.
     template <typename F>
     auto WithBrick(F&& f) {
         std::lock_guard lock(m_mutex);
+        CatchUp();
         return f(m_brick);
     }
 
@@ -67,6 +69,10 @@ private:
     void WaitForLine();
     void WriteToHost(const uint8_t* bytes, size_t count);
     bool Fault(uint8_t& byte);
+    // With m_mutex held: runs the brick's programs up to the present tick.
+    void CatchUp();
+    // With m_mutex held: ms until the brick's next tick, or -1 while nothing runs.
+    int NextTickMs() const;
 
     WireOptions m_options;
     int m_master = -1;
@@ -80,6 +86,9 @@ private:
     std::mt19937 m_random;
     int64_t m_byteNs = 0;
     int64_t m_lineFreeNs = 0;  // when the line has finished the last byte
+    int64_t m_lastHeardNs = 0;  // when the last byte from the host arrived
+    int64_t m_clockStartNs = 0;
+    double m_tickNs = 0;       // real time per tick of the brick's clock
 };
 
 }  // namespace vimbo::sim

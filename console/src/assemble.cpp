@@ -25,14 +25,21 @@ bool OpenSource(CTextFileReader& reader, const char* path) {
 }
 
 Assembly AssembleAndReport(IReader& reader, FILE* out) {
-    CTextFileWriter writer(out);
     CFileRegistry registry;
-    _bcl* blocks = nullptr;
     _bcl* messages = nullptr;
-    const uint32_t result = translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages);
+    Assembly assembly = AssembleAndReport(reader, out, *pvimboblt, registry, &messages);
+    free_bytecodelist(messages);
+    return assembly;
+}
+
+Assembly AssembleAndReport(IReader& reader, FILE* out, const BltBytecodeLookupTable& table,
+                           CRegistry& registry, _bcl** messages) {
+    CTextFileWriter writer(out);
+    _bcl* blocks = nullptr;
+    const uint32_t result = translate(&table, &registry, &reader, &writer, &blocks, messages);
 
     bool error = false;
-    for (const _bcl* m = messages; m; m = m->next) {
+    for (const _bcl* m = *messages; m; m = m->next) {
         // The text is printed as it stands: it is never a format of its own.
         if (m->size > 0) {
             std::fwrite(m->data, 1, m->size - 1, out);
@@ -41,7 +48,6 @@ Assembly AssembleAndReport(IReader& reader, FILE* out) {
             error = true;
         }
     }
-    free_bytecodelist(messages);
     return Assembly{BlockList(blocks), result == 0 && !error};
 }
 

@@ -30,4 +30,9 @@ bool OpenSource(CTextFileReader& reader, const char* path);
 // Assembles the source behind reader and writes every message to out unchanged.
 Assembly AssembleAndReport(IReader& reader, FILE* out);
 
+// The same with the table and the registry given; the messages stay in *messages, which
+// the caller frees with free_bytecodelist.
+Assembly AssembleAndReport(IReader& reader, FILE* out, const BltBytecodeLookupTable& table,
+                           CRegistry& registry, _bcl** messages);
+
 }  // namespace console

@@ -9,6 +9,7 @@
 #include "assemble.h"
 #include "blt.h"
 #include "download.h"
+#include "output.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ bool IsSameFile(const char* path, const char* sourcePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    console::GuardStandardOutput();
     HandleInterrupts();
     std::printf("Orvia Cognava Vimbo SDK 1.0 - Build %ld\n", kBuild);
     std::printf("Assembles a Vimbo brick program and downloads it through the IR tower\n");

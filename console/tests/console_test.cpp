@@ -158,9 +158,9 @@ TEST_F(ConsoleTest, BytrListsNoBlockAfterAnError) {
 
 TEST_F(ConsoleTest, BytrCommandLineAndFileErrors) {
     Outcome r = Bytr({});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Usage: " + kBytr + " assemblyfile\n");
+    EXPECT_EQ(r.err, kBytr + ": no source file given\nTry '" + kBytr + " --help' for more information.\n");
     r = Bytr({"missing.asm"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Could not open \"missing.asm\" for reading\n");

@@ -1,0 +1,263 @@
+// The three watching objects of a traced translation and what they note.
+#include "trace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace console {
+
+// Passes every call to the reader it wraps and keeps the bytes that were read.
+class Trace::TracingReader final : public IReader {
+public:
+    TracingReader(Trace& trace, int file, IReader& inner) : m_trace(trace), m_file(file), m_inner(inner) {}
+
+    bool Open(const char* source) override { return m_inner.Open(source); }
+    bool Close() override { return m_inner.Close(); }
+    unsigned long Read(void* buffer, unsigned long count) override {
+        const unsigned long read = m_inner.Read(buffer, count);
+        m_trace.BytesRead(m_file, static_cast<const unsigned char*>(buffer), read);
+        return read;
+    }
+    bool Skip(long delta) override { return m_inner.Skip(delta); }
+    const char* GetName() override { return m_inner.GetName(); }
+    bool Rewind() override { return m_inner.Rewind(); }
+    IReader* Clone() override { return m_inner.Clone(); }
+    long GetSize() override { return m_inner.GetSize(); }
+    void* GetHandle() override { return m_inner.GetHandle(); }
+
+private:
+    Trace& m_trace;
+    const int m_file;
+    IReader& m_inner;
+};
+
+// Opens includes through a file registry and hands the assembler watched readers of them.
+class Trace::TracingRegistry final : public CRegistry {
+public:
+    explicit TracingRegistry(Trace& trace) : m_trace(trace) {}
+
+    bool Acquire(const char* name, void** out) override {
+        void* value = nullptr;
+        if (!m_files.Acquire(name, &value) || value == nullptr) {
+            if (out != nullptr) {
+                *out = nullptr;
+            }
+            return false;
+        }
+        IReader& inner = *static_cast<IReader*>(value);
+        const int file = m_trace.Include(name, inner);
+        m_open.push_back({name, std::make_unique<TracingReader>(m_trace, file, inner)});
+        if (out != nullptr) {
+            *out = static_cast<IReader*>(m_open.back().second.get());
+        }
+        return true;
+    }
+
+    void Release(const char* name) override {
+        const std::string key = name;  // name may belong to the reader that goes now
+        m_files.Release(key.c_str());
+        const auto last = std::find_if(m_open.rbegin(), m_open.rend(), [&](const auto& e) { return e.first == key; });
+        if (last != m_open.rend()) {
+            m_open.erase(std::next(last).base());
+        }
+    }
+
+private:
+    Trace& m_trace;
+    CFileRegistry m_files;
+    std::vector<std::pair<std::string, std::unique_ptr<TracingReader>>> m_open;
+};
+
+// The brick's table under a second face: every lookup and every encoding is noted.
+class Trace::TracingTable final : public BltBytecodeLookupTable {
+public:
+    TracingTable(Trace& trace, const BltBytecodeLookupTable& inner)
+        : BltBytecodeLookupTable(inner.name, inner.taskCount, inner.subCount, inner.maxTransferSize,
+                                 inner.reserved1, inner.reserved2, inner.commandCount, inner.commands),
+          m_trace(trace),
+          m_inner(inner) {}
+
+    int32_t FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount, const BltCommand** found,
+                        const char** errorText) const override {
+        const BltCommand* row = nullptr;
+        const int32_t result = m_inner.FindCommand(mnemonic, modeMask, valueCount, &row, errorText);
+        if (found != nullptr) {
+            *found = row;
+        }
+        m_trace.LookedUp(result == 0 ? row : nullptr);
+        return result;
+    }
+    int32_t FindOpcode(int32_t opcode, const BltCommand** found, const char** errorText) const override {
+        return m_inner.FindOpcode(opcode, found, errorText);
+    }
+    int32_t Encode(const char* mnemonic, uint32_t modeMask, uint32_t valueCount, int32_t* values,
+                   uint32_t bufferLength, unsigned char* buffer, int32_t* replySize, uint32_t* failIndex,
+                   const char** errorText) const override {
+        const int32_t result = m_inner.Encode(mnemonic, modeMask, valueCount, values, bufferLength, buffer,
+                                              replySize, failIndex, errorText);
+        m_trace.Encoded(modeMask, result, buffer, buffer != nullptr ? bufferLength : 0);
+        return result;
+    }
+    int32_t IsEqual(const BltBytecodeLookupTable* other) const override { return m_inner.IsEqual(other); }
+
+private:
+    Trace& m_trace;
+    const BltBytecodeLookupTable& m_inner;
+};
+
+namespace {
+
+// The path of the file behind an include reader: its name when that opens the same file from
+// here, else the path the descriptor leads to (the file was found in an include folder).
+std::string OpenedPath(const std::string& name, IReader& reader) {
+    FILE* file = static_cast<FILE*>(reader.GetHandle());
+    struct stat opened {};
+    struct stat named {};
+    if (file == nullptr || fstat(fileno(file), &opened) != 0) {
+        return name;
+    }
+    if (stat(name.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        return name;
+    }
+    char link[PATH_MAX];
+    const std::string fd = "/proc/self/fd/" + std::to_string(fileno(file));
+    const ssize_t length = readlink(fd.c_str(), link, sizeof link - 1);
+    return length > 0 ? std::string(link, static_cast<size_t>(length)) : name;
+}
+
+bool IsSuccess(const _bcl& m) {
+    return m.kind == BCL_INFO && m.size > 8 && std::memcmp(m.data, "Success:", 8) == 0;
+}
+
+bool IsError(const _bcl& m) { return m.kind == BCL_MESSAGE; }
+
+}  // namespace
+
+Trace::Trace(IReader& source, const std::string& path, _bcl* const* messages)
+    : m_messages(messages) {
+    const char* name = source.GetName();
+    m_files.push_back({name != nullptr ? name : "", path, {}, -1, 0});
+    m_lineEnds.push_back(0);
+    m_source = std::make_unique<TracingReader>(*this, 0, source);
+    m_registry = std::make_unique<TracingRegistry>(*this);
+    m_table = std::make_unique<TracingTable>(*this, *pvimboblt);
+}
+
+Trace::~Trace() = default;
+
+IReader& Trace::Source() { return *m_source; }
+const BltBytecodeLookupTable& Trace::Table() { return *m_table; }
+CRegistry& Trace::Registry() { return *m_registry; }
+
+void Trace::BytesRead(int file, const unsigned char* data, unsigned long count) {
+    m_current = file;
+    m_files[file].text.append(reinterpret_cast<const char*>(data), count);
+    m_lineEnds[file] += static_cast<int>(std::count(data, data + count, '\n'));
+}
+
+int Trace::CurrentLine(int file) const {
+    const std::string& text = m_files[file].text;
+    return m_lineEnds[file] + (text.empty() || text.back() != '\n' ? 1 : 0);
+}
+
+int Trace::Include(const std::string& name, IReader& reader) {
+    m_files.push_back({name, OpenedPath(name, reader), {}, m_current, CurrentLine(m_current)});
+    m_lineEnds.push_back(0);
+    return static_cast<int>(m_files.size() - 1);
+}
+
+template <typename Test>
+bool Trace::NewMessage(Test test) {
+    bool found = false;
+    for (const _bcl* m = m_lastMessage != nullptr ? m_lastMessage->next : *m_messages; m != nullptr; m = m->next) {
+        found = found || test(*m);
+        m_lastMessage = m;
+    }
+    return found;
+}
+
+// A statement is looked up once its line is complete, so the reader stands at its end.
+void Trace::LookedUp(const BltCommand* command) {
+    if (m_encoding) {
+        CloseBlock();
+    }
+    NewMessage([](const _bcl&) { return false; });
+    m_pending.push_back({m_current, CurrentLine(m_current), command});
+}
+
+void Trace::Encoded(uint32_t mode, int32_t result, const unsigned char* bytes, uint32_t length) {
+    if (!m_encoding) {
+        m_encoding = true;
+        m_encodes = 0;
+        m_blocks.push_back({mode, {}, {}, true});
+    }
+    TracedBlock& block = m_blocks.back();
+    // Errors of the statement's own values come before its Encode, its encoding error after.
+    if (NewMessage(IsError) || result != 0) {
+        block.succeeded = false;
+    }
+    ++m_encodes;
+    block.bytes.insert(block.bytes.end(), bytes, bytes + length);
+}
+
+// The block's statements are the last ones looked up that have a row: those are the ones
+// encoded, one Encode each, in order.
+void Trace::CloseBlock() {
+    m_encoding = false;
+    TracedBlock& block = m_blocks.back();
+    if (block.mode == BLT_MODE_PROGRAM) {
+        block.succeeded = NewMessage(IsSuccess);
+    }
+    size_t wanted = m_encodes;
+    for (auto s = m_pending.rbegin(); s != m_pending.rend() && wanted > 0; ++s) {
+        if (s->command != nullptr) {
+            block.statements.push_back(*s);
+            --wanted;
+        }
+    }
+    std::reverse(block.statements.begin(), block.statements.end());
+    m_pending.clear();
+}
+
+const TracedBlock* Trace::Match(const _bcl* record) {
+    if (m_encoding) {
+        CloseBlock();
+    }
+    const uint32_t mode = record->kind == BCL_COMMAND ? BLT_MODE_DIRECT : BLT_MODE_PROGRAM;
+    for (size_t i = m_matched; i < m_blocks.size(); ++i) {
+        const TracedBlock& block = m_blocks[i];
+        if (block.succeeded && block.mode == mode && block.bytes.size() == record->size &&
+            std::equal(block.bytes.begin(), block.bytes.end(), record->data)) {
+            m_matched = i + 1;
+            return &block;
+        }
+    }
+    return nullptr;
+}
+
+std::string Trace::LineText(int file, int line) const {
+    if (file < 0 || file >= static_cast<int>(m_files.size()) || line < 1) {
+        return {};
+    }
+    const std::string& text = m_files[file].text;
+    size_t start = 0;
+    for (int n = 1; n < line && start != std::string::npos; ++n) {
+        start = text.find('\n', start);
+        start = start == std::string::npos ? start : start + 1;
+    }
+    if (start == std::string::npos || start > text.size()) {
+        return {};
+    }
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end;
+    while (end > start && text[end - 1] == '\r') {
+        --end;
+    }
+    return text.substr(start, end - start);
+}
+
+}  // namespace console

@@ -1,0 +1,96 @@
+// Watching one translation from the outside, through the objects bytr hands to translate:
+// a reader that keeps what the assembler read of each file, a registry that notes every
+// include and where it stood, and a table that notes every statement looked up and encoded.
+// From these the listing, the GNU-style diagnostics and the dependency list are made.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blt.h"
+#include "bytr.h"
+#include "registry.h"
+#include "streams.h"
+
+namespace console {
+
+struct TracedFile {
+    std::string name;       // as the assembler names it in its "-> name" message
+    std::string path;       // the file that was opened, as make and an editor find it
+    std::string text;       // every byte the assembler read of it
+    int includedFrom = -1;  // the including file's index; -1 for the source itself
+    int includedAt = 0;     // the line of the #include there
+};
+
+struct TracedStatement {
+    int file = -1;  // index into Files(); -1 when the line is not known
+    int line = 0;   // the file's own line, 1 first
+    const BltCommand* command = nullptr;
+};
+
+// One block as the assembler encoded it, whether or not it became a block record.
+struct TracedBlock {
+    uint32_t mode = 0;  // BLT_MODE_PROGRAM for a task or subroutine, BLT_MODE_DIRECT for a command
+    std::vector<TracedStatement> statements;
+    std::vector<uint8_t> bytes;
+    bool succeeded = false;
+};
+
+class Trace {
+public:
+    // Watches source, which the caller keeps, named path; messages is the variable that
+    // translate fills, read while it runs.
+    Trace(IReader& source, const std::string& path, _bcl* const* messages);
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+    ~Trace();
+
+    // What to pass to translate in place of the source, the table and the registry.
+    IReader& Source();
+    const BltBytecodeLookupTable& Table();
+    CRegistry& Registry();
+
+    // The source first, then one entry per include in the order of the assembler's "->"
+    // messages, so the n-th such message entered file n.
+    const std::vector<TracedFile>& Files() const { return m_files; }
+    // The traced block that became record, or null; call with the block list in order.
+    const TracedBlock* Match(const _bcl* record);
+    // The text of line (1 first) of file, without its line end.
+    std::string LineText(int file, int line) const;
+
+private:
+    class TracingReader;
+    class TracingRegistry;
+    class TracingTable;
+
+    void BytesRead(int file, const unsigned char* data, unsigned long count);
+    // The line the assembler is on in file: the one whose line end it read last, or the one
+    // it is reading.
+    int CurrentLine(int file) const;
+    int Include(const std::string& name, IReader& reader);
+    void LookedUp(const BltCommand* command);
+    void Encoded(uint32_t mode, int32_t result, const unsigned char* bytes, uint32_t length);
+    // Whether a message added since the last call answers test; moves past them.
+    template <typename Test>
+    bool NewMessage(Test test);
+    void CloseBlock();
+
+    std::vector<TracedFile> m_files;
+    std::vector<int> m_lineEnds;  // line feeds read so far, per file
+    int m_current = 0;            // the file the assembler read from last
+    std::unique_ptr<TracingReader> m_source;
+    std::unique_ptr<TracingRegistry> m_registry;
+    std::unique_ptr<TracingTable> m_table;
+
+    _bcl* const* m_messages;
+    const _bcl* m_lastMessage = nullptr;
+    std::vector<TracedStatement> m_pending;  // looked up since the last block was encoded
+    std::vector<TracedBlock> m_blocks;
+    bool m_encoding = false;  // Encode was the last call, so the next lookup starts a block
+    size_t m_encodes = 0;     // Encode calls of the block being encoded
+    size_t m_matched = 0;
+};
+
+}  // namespace console

@@ -8,7 +8,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+#include "about_dlg.h"
+#include "help.h"
 #include "icon.h"
+#include "monitor_dlg.h"
 #include "program_edit.h"
 #include "touch_buttons.h"
 
@@ -106,6 +109,13 @@ void CToolDlg::Route() {
     OnCommand(IDC_DOWNLOAD, [this] { OnDownload(); });
     OnCommand(IDC_RUN, [this] { OnRun(); });
     OnCommand(IDC_STOP, [this] { OnStop(); });
+    RouteDirectCommands();
+    OnCommand(IDC_ADVANCED, [this] {
+        CMonitorDlg monitor(this);
+        monitor.exec();
+    });
+    // The application's command: the dialog only passes it on.
+    OnCommand(ID_HELP, [] { OnHelp(); });
     connect(m_program, &QPlainTextEdit::textChanged, this, [this] { UpdateLineIndicator(); });
 }
 
@@ -139,7 +149,8 @@ void CToolDlg::changeEvent(QEvent* event) {
 }
 
 void CToolDlg::OnAbout() {
-    ui::Ask(this, QStringLiteral("Vimbo Tool\nVersion 1.00"));
+    CAboutDlg about(this);
+    about.exec();
 }
 
 void CToolDlg::SetResult(const QString& text) {

@@ -60,6 +60,10 @@ public:
     // The caller has checked the session.
     static KRNRESULT ExchangeCommand(std::span<const unsigned char> command, uint32_t replyExpected);
 
+    // Sends the brick the DirectEvent of event and shows the result; KRN_ERR_GENERIC, with
+    // nothing sent or shown, without a link.
+    KRNRESULT SendPhantomEvent(uint16_t event);
+
     // Handlers that other dialogs run too.
     void OnRun();
     void OnStop();
@@ -130,6 +134,14 @@ private:
     void SetSendingControlsEnabled(bool enable);
 
     void OnAbout();
+
+    // Direct commands and phantom events; box is 1, 2 or 3.
+    void RouteDirectCommands();
+    bool OnTranslateDC(int box);
+    void OnDirect(int box);
+    // The assembler's input for an editor's text: the include line when asked for, the text
+    // in the program file's encoding, and a last line end.
+    QByteArray AssemblerSource(const QString& text) const;
 
     int32_t m_nBrickKind = BRICK_VIMBO;
     QIcon m_hIcon;

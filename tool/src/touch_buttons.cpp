@@ -12,3 +12,5 @@ void CTouchButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && onRelease) onRelease();
     QPushButton::mouseReleaseEvent(event);
 }
+
+void CTouchButton::mouseDoubleClickEvent(QMouseEvent* event) { QPushButton::mousePressEvent(event); }

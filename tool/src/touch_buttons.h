@@ -20,6 +20,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A quick second click: the button shows it as a press, but no press event is sent.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 class CTouch1Button final : public CTouchButton {

@@ -90,18 +90,22 @@ void FormatTranslationResult(QString& text) {
     text = QStringLiteral("Error(s) found. Scroll down to view.\r\n") + text + QString::fromUtf8(kTranslateFailed);
 }
 
+QByteArray CToolDlg::AssemblerSource(const QString& text) const {
+    QByteArray source = m_bAutoInclude ? QByteArray(kIncludeLines) : QByteArray();
+    // The assembler reads the text in the file's encoding, with LF line ends.
+    source += EncodeText(text, m_file.encoding);
+    source += '\n';
+    return source;
+}
+
 bool CToolDlg::OnTranslate() {
     const QString text = Text(IDC_PROGRAM);
     if (text.isEmpty()) {
         SetResult(QString::fromUtf8(kEmptyProgram));
         return true;
     }
-    QByteArray source = m_bAutoInclude ? QByteArray(kIncludeLines) : QByteArray();
-    // The assembler reads the text in the file's encoding, with LF line ends.
-    source += EncodeText(text, m_file.encoding);
-    source += '\n';
     QString messages;
-    const bool ok = TranslateText(source, messages, m_pProgramRecords, m_nBrickKind);
+    const bool ok = TranslateText(AssemblerSource(text), messages, m_pProgramRecords, m_nBrickKind);
     FormatTranslationResult(messages);
     SetResult(messages);
     if (ok) Enable(IDC_DOWNLOAD, true);

@@ -2,9 +2,13 @@
 // through VIMBO_PORT, with short reply margins so that a brick switched off fails fast.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/pty_server.h"
 
@@ -13,6 +17,10 @@ public:
     BrickOnPty() : m_server(Options()) {
         std::string error;
         if (!m_server.Open(error)) std::abort();
+        m_server.SetLog([this](const std::string& line) {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back(line);
+        });
         setenv("VIMBO_PORT", m_server.DevicePath().c_str(), 1);
         setenv("VIMBO_RETRIES", "1", 1);
         setenv("VIMBO_TIMEOUT_MS", "250", 1);
@@ -34,6 +42,21 @@ public:
         return m_server.WithBrick(std::forward<F>(f));
     }
 
+    // The bytes of the last command with opcode that the brick heard, as its log shows them
+    // ("cmd 07 event: 03 00 00 01 -> fc"); empty when it heard none.
+    std::vector<uint8_t> Heard(uint8_t opcode) {
+        std::lock_guard lock(m_logMutex);
+        for (auto line = m_log.rbegin(); line != m_log.rend(); ++line) {
+            const size_t colon = line->find(": ");
+            if (line->rfind("cmd ", 0) != 0 || colon == std::string::npos) continue;
+            std::vector<uint8_t> bytes;
+            std::istringstream hex(line->substr(colon + 2, line->find(" ->") - colon - 2));
+            for (unsigned byte = 0; hex >> std::hex >> byte;) bytes.push_back(static_cast<uint8_t>(byte));
+            if (!bytes.empty() && bytes[0] == opcode) return bytes;
+        }
+        return {};
+    }
+
 private:
     static vimbo::sim::WireOptions Options() {
         vimbo::sim::WireOptions options;
@@ -43,4 +66,6 @@ private:
 
     vimbo::sim::PtyServer m_server;
     std::thread m_thread;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
 };

@@ -1,0 +1,110 @@
+// The About box and Get Version.
+#include "about_dlg.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+
+#include <charconv>
+#include <memory>
+
+#include "brick_link.h"
+#include "settings.h"
+#include "tool_dlg.h"
+
+namespace {
+
+using ui::ControlKind;
+using ui::ControlRow;
+
+constexpr unsigned char kUnlockKerno = 0x15;
+constexpr uint32_t kVersionReplyCapacity = 10;
+constexpr uint32_t kVersionReplyExpected = 9;  // the reply code and eight digits
+constexpr int kIconPixels = 32;
+
+constexpr ControlRow kAboutControls[] = {
+    // id               kind                        text                                   group            rect
+    {0,                 ControlKind::Picture,       "",                                    "",              {11, 17, 20, 20}},
+    {0,                 ControlKind::Static,        "Vimbo Tool",                          "",              {40, 10, 119, 8}},
+    {0,                 ControlKind::Static,        "A test tool for Vimbo brick programs", "",             {40, 25, 119, 8}},
+    {IDOK,              ControlKind::DefPushButton, "OK",                                  "",              {208, 7, 50, 14}},
+    {0,                 ControlKind::Static,        "Version 1.00",                        "",              {40, 41, 40, 8}},
+    {0,                 ControlKind::GroupBox,      "Kerno Version",                       "",              {7, 54, 129, 42}},
+    {IDC_GET_VERSION,   ControlKind::PushButton,    "Get Version",                         "Kerno Version", {14, 70, 54, 14}},
+    {IDC_KERNO_VERSION, ControlKind::Static,        "Unavailable",                         "Kerno Version", {79, 73, 43, 8}},
+};
+
+const ui::DialogTemplate kAboutTemplate{
+    .id = IDD_ABOUTBOX,
+    .caption = "About Vimbo Tool",
+    .width = 265,
+    .height = 103,
+    .controls = kAboutControls,
+};
+
+}  // namespace
+
+std::optional<std::array<uint8_t, 5>> ParseKernoKey(std::string_view text) {
+    std::array<uint8_t, 5> key{};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (i > 0 && (at == end || *at++ != ',')) return std::nullopt;
+        unsigned value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || value > 255) return std::nullopt;
+        key[i] = static_cast<uint8_t>(value);
+        at = next;
+    }
+    if (at != end) return std::nullopt;
+    return key;
+}
+
+std::array<uint8_t, 5> KernoKey() {
+    const std::string text = vimbo::Setting(vimbo::kKernoKeySetting, vimbo::kDefaultKernoKey);
+    if (auto key = ParseKernoKey(text)) return *key;
+    return *ParseKernoKey(vimbo::kDefaultKernoKey);
+}
+
+QString KernoVersionText(std::span<const uint8_t, 9> reply) {
+    // Each digit of the pattern names the reply byte shown at its place.
+    constexpr std::string_view kPattern = "12.34/56.78";
+    QString text;
+    for (const char c : kPattern) {
+        text += c >= '1' && c <= '8' ? QChar(0x30 + reply[static_cast<size_t>(c - '0')]) : QChar(c);
+    }
+    return text;
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : ui::Dialog(kAboutTemplate, parent) {
+    Build();
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    OnCommand(IDC_GET_VERSION, [this] { OnGetVersion(); });
+}
+
+QWidget* CAboutDlg::MakeControl(const ui::ControlRow& row) {
+    if (row.kind != ControlKind::Picture) return nullptr;
+    auto* icon = new QLabel(this);
+    const QIcon& appIcon = g_pMainDlg != nullptr ? g_pMainDlg->Icon() : QApplication::windowIcon();
+    icon->setPixmap(appIcon.pixmap(kIconPixels, kIconPixels));
+    return icon;
+}
+
+void CAboutDlg::OnGetVersion() {
+    if (!g_pMainDlg->CheckSession(true)) return;
+    const std::array<uint8_t, 5> key = KernoKey();
+    auto command = std::make_unique<unsigned char[]>(1 + key.size());
+    command[0] = kUnlockKerno;
+    std::copy(key.begin(), key.end(), command.get() + 1);
+    auto reply = std::make_unique<unsigned char[]>(kVersionReplyCapacity);
+    CCommandRecord record;
+    record.OwnCommand(std::move(command), 1 + key.size());
+    record.reply = reply.get();
+    record.replyCapacity = kVersionReplyCapacity;
+    record.replyExpected = kVersionReplyExpected;
+    int32_t answered = 0;
+    const KRNRESULT r = g_pSession->Execute(&record, &answered, 0);
+    // A short reply holds no version; the label keeps its text as after a failure.
+    if (r != KRNOK || record.replyReceived < kVersionReplyExpected) return;
+    SetText(IDC_KERNO_VERSION, KernoVersionText(std::span<const uint8_t, 9>(reply.get(), 9)));
+}

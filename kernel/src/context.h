@@ -37,6 +37,7 @@ struct AssemblyContext {
     const BltBytecodeLookupTable* table = nullptr;
     CRegistry* registry = nullptr;
     uint32_t errorMessages = 0;       // messages of error severity added so far
+    int32_t keptParameters = 0;       // parameters a statement keeps: the most any row takes
     bool stopped = false;             // a fatal error or an allocation failure ended the work
 };
 

@@ -205,7 +205,7 @@ parameter_list
     : expression { if (!Made(state, $$ = NewParameterList(state.pool, $1))) YYABORT; }
     | parameter_list ',' expression {
           $$ = $1;
-          if (!AppendParameter(state.pool, $1, $3)) {
+          if (!AppendParameter(state.pool, $1, $3, state.context.keptParameters)) {
               DestroyParameters(state.pool, $1);
               state.context.stopped = true;
               YYABORT;

@@ -124,7 +124,12 @@ ParameterList* NewParameterList(StatementPool& pool, ExpressionNode* expression)
     return list;
 }
 
-bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression) {
+bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression, int32_t kept) {
+    if (list->count >= kept) {
+        DestroyExpression(pool, expression);
+        ++list->count;
+        return true;
+    }
     ParameterList* node = Make(pool, ParameterList{0, expression, nullptr, nullptr});
     if (node == nullptr) {
         DestroyExpression(pool, expression);

@@ -95,7 +95,10 @@ void DestroyExpression(StatementPool& pool, ExpressionNode* expression);
 // A list of one parameter, or null when memory runs out (the expression released then).
 ParameterList* NewParameterList(StatementPool& pool, ExpressionNode* expression);
 // Appends a parameter; false when memory runs out (the expression released, the list kept).
-bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression);
+// A list that holds kept parameters already only counts the new one and releases it: no
+// command takes that many, so the statement's lookup fails on the count anyway, and a long
+// line of parameters costs no memory.
+bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression, int32_t kept);
 void DestroyParameters(StatementPool& pool, ParameterList* list);
 
 // Makes the statement of a complete line: looks word up in the table for the context's mode

@@ -1,6 +1,8 @@
 // The assembler's entry: one translation from source to block and message lists.
+#include <algorithm>
 #include <cstdint>
 
+#include "blt.h"
 #include "bytr.h"
 #include "context.h"
 #include "messages.h"
@@ -26,6 +28,9 @@ uint32_t translate(const BltBytecodeLookupTable* table, CRegistry* registry, IRe
     context.messages = messages;  // every message is the caller's as soon as it is added
     context.table = table;
     context.registry = registry;
+    for (uint32_t row = 0; row < table->commandCount; ++row) {
+        context.keptParameters = std::max(context.keptParameters, static_cast<int32_t>(table->commands[row]->paramCount));
+    }
     context.symbols = CreateSymbols();
     if (context.symbols == nullptr) {
         return kGaveUp;

@@ -5,11 +5,12 @@
 #include <QIcon>
 #include <QLabel>
 
-#include <charconv>
 #include <memory>
+#include <string_view>
 
 #include "brick_link.h"
 #include "settings.h"
+#include "ui/prompter.h"
 #include "tool_dlg.h"
 
 namespace {
@@ -44,28 +45,6 @@ const ui::DialogTemplate kAboutTemplate{
 
 }  // namespace
 
-std::optional<std::array<uint8_t, 5>> ParseKernoKey(std::string_view text) {
-    std::array<uint8_t, 5> key{};
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    for (size_t i = 0; i < key.size(); ++i) {
-        if (i > 0 && (at == end || *at++ != ',')) return std::nullopt;
-        unsigned value = 0;
-        const auto [next, error] = std::from_chars(at, end, value);
-        if (error != std::errc() || value > 255) return std::nullopt;
-        key[i] = static_cast<uint8_t>(value);
-        at = next;
-    }
-    if (at != end) return std::nullopt;
-    return key;
-}
-
-std::array<uint8_t, 5> KernoKey() {
-    const std::string text = vimbo::Setting(vimbo::kKernoKeySetting, vimbo::kDefaultKernoKey);
-    if (auto key = ParseKernoKey(text)) return *key;
-    return *ParseKernoKey(vimbo::kDefaultKernoKey);
-}
-
 QString KernoVersionText(std::span<const uint8_t, 9> reply) {
     // Each digit of the pattern names the reply byte shown at its place.
     constexpr std::string_view kPattern = "12.34/56.78";
@@ -92,13 +71,19 @@ QWidget* CAboutDlg::MakeControl(const ui::ControlRow& row) {
 
 void CAboutDlg::OnGetVersion() {
     if (!g_pMainDlg->CheckSession(true)) return;
-    const std::array<uint8_t, 5> key = KernoKey();
-    auto command = std::make_unique<unsigned char[]>(1 + key.size());
+    const std::optional<std::array<uint8_t, 5>> key = KernoKey();
+    if (!key) {
+        ui::Ask(this, QStringLiteral("The setting %1 must be five numbers from 0 to 255 separated by commas.")
+                          .arg(QString::fromUtf8(vimbo::kKernoKeySetting.data(), vimbo::kKernoKeySetting.size())),
+                ui::Buttons::Ok, ui::Icon::Exclamation);
+        return;
+    }
+    auto command = std::make_unique<unsigned char[]>(1 + key->size());
     command[0] = kUnlockKerno;
-    std::copy(key.begin(), key.end(), command.get() + 1);
+    std::copy(key->begin(), key->end(), command.get() + 1);
     auto reply = std::make_unique<unsigned char[]>(kVersionReplyCapacity);
     CCommandRecord record;
-    record.OwnCommand(std::move(command), 1 + key.size());
+    record.OwnCommand(std::move(command), 1 + key->size());
     record.reply = reply.get();
     record.replyCapacity = kVersionReplyCapacity;
     record.replyExpected = kVersionReplyExpected;

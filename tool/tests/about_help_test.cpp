@@ -15,8 +15,6 @@
 
 namespace {
 
-using Key = std::array<uint8_t, 5>;
-
 struct LinkedTool {
     BrickOnPty brick;
     ui::ScriptedPrompter prompter;
@@ -117,29 +115,6 @@ private slots:
         QCOMPARE(KernoVersionText(std::span<const uint8_t, 9>(bytes, 9)), text);
     }
 
-    void KernoKeySetting_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("five bytes") << "1,3,5,7,11" << true;
-        QTest::newRow("the byte limits") << "0,255,0,255,0" << true;
-        QTest::newRow("four") << "1,3,5,7" << false;
-        QTest::newRow("six") << "1,3,5,7,11,13" << false;
-        QTest::newRow("above a byte") << "1,3,5,7,256" << false;
-        QTest::newRow("not numbers") << "a,b,c,d,e" << false;
-        QTest::newRow("blanks") << "1, 3,5,7,11" << false;
-        QTest::newRow("empty") << "" << false;
-    }
-    void KernoKeySetting() {
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
-        const std::string value = text.toStdString();
-        QCOMPARE(ParseKernoKey(value).has_value(), valid);
-        // The setting gives the key; one that is not a key gives way to the default.
-        setenv("VIMBO_KERNO_KEY", value.c_str(), 1);
-        QCOMPARE(KernoKey(), valid ? *ParseKernoKey(value) : (Key{1, 3, 5, 7, 11}));
-        unsetenv("VIMBO_KERNO_KEY");
-    }
-
     void GetVersionShowsTheBricksDigits() {
         LinkedTool linked;
         QVERIFY(linked.up);
@@ -163,6 +138,20 @@ private slots:
         QCOMPARE(CAboutDlg().Text(IDC_KERNO_VERSION), QStringLiteral("Unavailable"));
     }
 
+    // A key setting that is not five bytes is named, never shown, and nothing is sent.
+    void GetVersionWithABadKeySetting() {
+        LinkedTool linked;
+        QVERIFY(linked.up);
+        setenv("VIMBO_KERNO_KEY", "1,3,5,7,256", 1);
+        CAboutDlg about;
+        Click(about, IDC_GET_VERSION);
+        unsetenv("VIMBO_KERNO_KEY");
+        QCOMPARE(linked.prompter.TakeTexts(),
+                 std::vector<QString>{"The setting VIMBO_KERNO_KEY must be five numbers from 0 to 255 separated by commas."});
+        QVERIFY(linked.brick.Heard(0x15).empty());
+        QCOMPARE(about.Text(IDC_KERNO_VERSION), QStringLiteral("Unavailable"));
+    }
+
     void GetVersionWithoutALinkAsksForInitUmbrel() {
         ui::ScriptedPrompter prompter;
         setenv("VIMBO_PORT", "/dev/vimbo-no-such-tower", 1);
@@ -174,6 +163,25 @@ private slots:
         QCOMPARE(prompter.TakeTexts(),
                  std::vector<QString>{"Umbrel is not initialized. Press the \"Init Umbrel\" button."});
         QCOMPARE(about.Text(IDC_KERNO_VERSION), QStringLiteral("Unavailable"));
+    }
+
+    // The hidden Unlock FW button runs the unlock step of Init Umbrel.
+    void UnlockFwButton() {
+        LinkedTool linked;
+        QVERIFY(linked.up);
+        const uint64_t before = linked.brick.With([](vimbo::sim::Brick& b) { return b.CommandCount(); });
+        linked.tool.SetText(IDC_STATUS, "before");
+        Click(linked.tool, IDC_UNLOCK_FW);
+        QCOMPARE(linked.tool.Text(IDC_STATUS), QStringLiteral("Firmware unlocked."));
+        QCOMPARE(linked.brick.Heard(0xA5), std::vector<uint8_t>{0xA5});
+        QVERIFY(linked.brick.With([](vimbo::sim::Brick& b) { return b.CommandCount(); }) > before);
+
+        linked.brick.With([](vimbo::sim::Brick& b) { b.SwitchOff(); });
+        Click(linked.tool, IDC_UNLOCK_FW);
+        QCOMPARE(linked.tool.Text(IDC_STATUS), QStringLiteral("Can't unlock firmware!"));
+        QCOMPARE(linked.prompter.TakeTexts(),
+                 std::vector<QString>{"Please be sure your Vimbo is turned on and within range.\nThen press \"Init Umbrel\"."});
+        QVERIFY(linked.tool.FirmwareUnlocked());
     }
 
     void OpenerExitStatuses() {

@@ -51,3 +51,11 @@
 #define EVT_LIGHT_DARK     64
 #define EVT_BLINK_1        128
 #define EVT_BLINK_2        256
+#define EVT_TIMER0_LIMIT   512      ; timer 0 reached its limit (tmrs); timers 1, 2: 1024, 2048
+#define EVT_COUNTER0_LIMIT 4096     ; counter 0 counted up to its limit (cnts); counter 1: 8192
+
+; Relations for chk and chkl: the statements after the check run when it holds.
+#define REL_GT           0
+#define REL_LT           1
+#define REL_EQ           2
+#define REL_NE           3

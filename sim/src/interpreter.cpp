@@ -340,6 +340,25 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
 };
 const size_t Interpreter::kHandlerCount = std::size(kHandlers);
 
+// The handlers of every program and direct row by opcode, looked up by name once.
+Interpreter::Handler Interpreter::HandlerOf(const Statement& statement) {
+    struct Handlers {
+        std::array<Handler, 256> program{}, direct{};
+    };
+    static const Handlers handlers = [] {
+        Handlers built;
+        for (size_t op = 0; op < built.program.size(); ++op) {
+            const OpcodeRows& rows = Rows()[op];
+            if (rows.program != nullptr) built.program[op] = Find(*rows.program);
+            if (rows.direct != nullptr) built.direct[op] = Find(*rows.direct);
+        }
+        return built;
+    }();
+    const auto op = static_cast<uint8_t>(statement.row->opcode);
+    return (statement.row->modes & BLT_MODE_PROGRAM) && statement.row == Rows()[op].program ? handlers.program[op]
+                                                                                            : handlers.direct[op];
+}
+
 Interpreter::Handler Interpreter::Find(const BltCommand& row) {
     // The long and short forms of a command share their handler.
     static constexpr struct {
@@ -363,7 +382,7 @@ Interpreter::Handler Interpreter::Find(const BltCommand& row) {
 void Interpreter::Direct(Brick& brick, std::span<const uint8_t> command, std::vector<uint8_t>& reply) {
     Statement statement;
     if (Decode(command, 0, BLT_MODE_DIRECT, true, statement) != Decoded::kOk) return;
-    const Handler handler = Find(*statement.row);
+    const Handler handler = HandlerOf(statement);
     Context context{brick, statement, nullptr, 0, {}, 0, &reply};
     if (handler != nullptr) handler(context);
 }
@@ -400,7 +419,7 @@ void Interpreter::Step(Brick& brick, size_t task) {
     }
     Statement statement;
     const Decoded decoded = Decode(code, t.at.pc, BLT_MODE_PROGRAM, false, statement);
-    const Handler handler = decoded == Decoded::kOk ? Find(*statement.row) : nullptr;
+    const Handler handler = decoded == Decoded::kOk ? HandlerOf(statement) : nullptr;
     if (handler == nullptr) {
         const char* why = decoded == Decoded::kShort      ? "statement cut short by the end of the block"
                           : decoded == Decoded::kOutOfRange ? "a value outside its field's range"

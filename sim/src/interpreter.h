@@ -53,6 +53,8 @@ public:
     static const size_t kHandlerCount;
     // The handler of a row, by its long name; null for a name without one.
     static Handler Find(const BltCommand& row);
+    // The same, for a decoded statement, from a table built once.
+    static Handler HandlerOf(const Statement& statement);
 
 private:
     static void Step(Brick& brick, size_t task);

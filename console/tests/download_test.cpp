@@ -312,7 +312,11 @@ TEST_F(DownloadTest, ADownloadCutShortIsNeverSplicedWithTheNextOne) {
                          "<-\n");
     const std::string dump = brick.Dump();
     EXPECT_EQ(HeldBlocks(dump), "task 0 calls 00 size 100:" + Hex(second.bytes) + "\n");
-    EXPECT_NE(dump.find("\nrunning 0\n"), std::string::npos) << dump;
+    // Started: the task still runs, or it has played all its sounds, in order.
+    std::string sounds = "\nsounds";
+    for (size_t i = 1; i < second.bytes.size(); i += 2) sounds += " " + std::to_string(second.bytes[i]);
+    EXPECT_TRUE(dump.find("\nrunning 0\n") != std::string::npos || dump.find(sounds + "\n") != std::string::npos)
+        << dump;
 }
 
 // Runs argv as an ordinary user when the tests run as root (who passes file permissions and

@@ -187,6 +187,43 @@ TEST(Interpreter, EventHandlersBackwardAndForward) {
                  {[](Brick& b) { b.SetTouch(1, 20); }, 1, "| 08 08 | s 2 | t | r | f 0"}}});
 }
 
+// Access control: a task of higher priority takes output A and sends the holder to its handler
+// ahead; a task of lower priority is refused and goes to its handler behind.
+TEST(Interpreter, AccessControlHandlersForwardAndBackward) {
+    RunProgram({"monal",
+                "task 0\n"
+                "        setp 5\n"
+                "        monal 1, lost\n"
+                "        out 2, 1\n"
+                "spin:   wait 2, 1\n"
+                "        jmp spin\n"
+                "lost:   plays 1\n"
+                "endt\n"
+                "task 1\n"
+                "        wait 2, 5\n"
+                "        setp 0\n"
+                "        monal 1, gone\n"
+                "        pwr 1, 2, 7\n"
+                "idle:   wait 2, 100\n"
+                "        jmp idle\n"
+                "gone:   plays 9\n"
+                "endt\n"
+                "task 2\n"
+                "        wait 2, 10\n"
+                "        setp 3\n"
+                "        jmp try\n"
+                "denied: plays 2\n"
+                "        jmp done\n"
+                "try:    monal 1, denied\n"
+                "        plays 8\n"
+                "done:\n"
+                "endt\n"
+                "start 0\nstart 1\nstart 2\n",
+                {{{}, 5, "| 88 08 | s | t | r 0 1 2 | f 0"},
+                 {{}, 1, "| 8f 08 | s 1 | t | r 1 2 | f 0"},
+                 {{}, 10, "| 8f 08 | s 1 2 | t | r 1 | f 0"}}});
+}
+
 TEST(Interpreter, SubroutineCallAndReturn) {
     RunProgram({"calls",
                 "sub 1\n"

@@ -228,14 +228,14 @@ struct Automaton {
     static constexpr uint8_t DEAD = 0xFF;  // no row matches any more
     static constexpr int32_t MAX_STATES = DEAD;
 
-    uint8_t Start(Scanner::StartCondition condition, bool atLineStart) const {
+    constexpr uint8_t Start(Scanner::StartCondition condition, bool atLineStart) const {
         return start[condition == Scanner::DIRECTIVE ? 2 : atLineStart ? 1 : 0];
     }
-    uint8_t Next(uint8_t state, unsigned c) const { return next[state][c]; }
+    constexpr uint8_t Next(uint8_t state, unsigned c) const { return next[state][c]; }
     // The lowest row that accepts in this state, or NO_ROW.
-    uint8_t Best(uint8_t state) const { return best[state]; }
+    constexpr uint8_t Best(uint8_t state) const { return best[state]; }
     // Whether some row can take another character.
-    bool CanGrow(uint8_t state) const { return canGrow[state]; }
+    constexpr bool CanGrow(uint8_t state) const { return canGrow[state]; }
 
     uint8_t next[MAX_STATES][256] = {};
     uint8_t best[MAX_STATES] = {};
@@ -357,6 +357,15 @@ private:
 constexpr Automaton kAutomaton = AutomatonBuilder().Result();
 static_assert(kAutomaton.complete, "the rule rows make more states than the automaton holds");
 
+// What the scanner's run of blanks relies on: away from a line start, a blank is matched by
+// the first row alone, which does nothing, and no longer match starts with it.
+constexpr bool BlankIsAMatchOfItsOwn(unsigned blank) {
+    const uint8_t state = kAutomaton.Next(kAutomaton.Start(Scanner::NORMAL, false), blank);
+    return state != Automaton::DEAD && kAutomaton.Best(state) == 0 && !kAutomaton.CanGrow(state) &&
+           RULES[0].action == Action::NOTHING;
+}
+static_assert(BlankIsAMatchOfItsOwn(' ') && BlankIsAMatchOfItsOwn('\t'));
+
 }  // namespace
 
 Scanner::Scanner(AssemblyContext& context, IReader* reader, IWriter* writer)
@@ -414,10 +423,28 @@ void Scanner::DropMatch() {
     m_text[m_matchLength] = m_savedChar;
     CountLines(static_cast<uint32_t>(std::count(m_text, m_text + m_matchLength, '\n')));
     m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
-    m_buffered -= m_matchLength;
-    std::memmove(m_text, m_text + m_matchLength, static_cast<size_t>(m_buffered));
-    std::memmove(m_depths, m_depths + m_matchLength, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
+    Consume(m_matchLength);
     m_matchLength = 0;
+}
+
+// Takes count characters off the front of the buffer.
+void Scanner::Consume(int32_t count) {
+    m_buffered -= count;
+    if (m_buffered == 0) {
+        m_text = m_window;
+        m_depths = m_depthWindow;
+    } else {
+        m_text += count;
+        m_depths += count;
+    }
+}
+
+// Moves the buffered characters to offset in the window.
+void Scanner::MoveWindow(int32_t offset) {
+    std::memmove(m_window + offset, m_text, static_cast<size_t>(m_buffered));
+    std::memmove(m_depthWindow + offset, m_depths, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
+    m_text = m_window + offset;
+    m_depths = m_depthWindow + offset;
 }
 
 // The character at offset at of the current match, read from the source when the buffer
@@ -431,6 +458,8 @@ int32_t Scanner::MatchChar(int32_t at) {
         m_readerEnded = true;
         return -1;
     }
+    // Room for this character and the terminator after it.
+    if (m_text - m_window + m_buffered + 1 > WINDOW) MoveWindow(0);
     m_depths[m_buffered] = 0;
     m_text[m_buffered++] = static_cast<char>(c);
     return c;
@@ -439,23 +468,37 @@ int32_t Scanner::MatchChar(int32_t at) {
 bool Scanner::PushBack(const char* text, uint16_t depth) {
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     if (m_buffered + length > BUFFER_SIZE) return false;
-    std::memmove(m_text + length, m_text, static_cast<size_t>(m_buffered));
-    std::memmove(m_depths + length, m_depths, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
+    if (m_text - m_window < length) MoveWindow(length);
+    m_text -= length;
+    m_depths -= length;
     std::memcpy(m_text, text, static_cast<size_t>(length));
     std::fill_n(m_depths, length, depth);
     m_buffered += length;
     return true;
 }
 
+// Where a line has begun, a blank is a match of the blank rule alone, whose action is
+// nothing: a run of blanks is taken here at once instead of one match each.
+void Scanner::SkipBlanks() {
+    for (;;) {
+        const int32_t c = m_buffered > 0 ? static_cast<unsigned char>(m_text[0]) : MatchChar(0);
+        if (c != ' ' && c != '\t') return;
+        m_previousChar = c;
+        Consume(1);
+    }
+}
+
 Scanner::Outcome Scanner::Scan(int32_t& token) {
     for (;;) {
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         DropMatch();
+        if (m_startCondition == NORMAL && m_previousChar != '\n') SkipBlanks();
 
         const Automaton& automaton = kAutomaton;
         uint8_t state = automaton.Start(m_startCondition, m_previousChar == '\n');
         int32_t length = 0;
         int32_t accepted = 0;
+        uint8_t row = NO_ROW;
         bool canGrow = true;
         while (canGrow) {
             const int32_t c = length < m_buffered ? static_cast<unsigned char>(m_text[length]) : MatchChar(length);
@@ -466,9 +509,11 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
             if (c < 0) break;
             state = automaton.Next(state, static_cast<unsigned>(c));
             if (state == Automaton::DEAD) break;
-            const uint8_t best = automaton.Best(state);
-            m_states[length++] = best;
-            if (best != NO_ROW) accepted = length;
+            ++length;
+            if (automaton.Best(state) != NO_ROW) {
+                accepted = length;
+                row = automaton.Best(state);
+            }
             canGrow = automaton.CanGrow(state);
         }
 
@@ -488,7 +533,7 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         m_matchLength = accepted;
         m_savedChar = m_text[accepted];
         m_text[accepted] = '\0';
-        const Outcome outcome = RunAction(m_states[accepted - 1], token);
+        const Outcome outcome = RunAction(row, token);
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         if (outcome != Outcome::CONTINUE) return outcome;
     }
@@ -592,9 +637,7 @@ void Scanner::SkipComment() {
         closed = previous == '*' && c == '/';
         previous = c;
     }
-    m_buffered -= taken;
-    std::memmove(m_text, m_text + taken, static_cast<size_t>(m_buffered));
-    std::memmove(m_depths, m_depths + taken, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
+    Consume(taken);
     if (!closed) Error("end of file in comment");
 }
 

@@ -69,6 +69,9 @@ private:
     bool Active() const;
     void CountLines(uint32_t count);
     void DropMatch();
+    void Consume(int32_t count);
+    void MoveWindow(int32_t offset);
+    void SkipBlanks();
     int32_t MatchChar(int32_t at);
     bool PushBack(const char* text, uint16_t depth);
     bool Expandable(const Symbol* symbol, uint16_t depth);
@@ -90,9 +93,14 @@ private:
     AssemblyContext& m_context;
     IReader* m_reader;
     IWriter* m_writer;
-    uint8_t m_states[BUFFER_SIZE + 1] = {};  // best accepting rule after each character
-    char m_text[BUFFER_SIZE + 1] = {};       // current match, then characters not consumed
-    uint16_t m_depths[BUFFER_SIZE] = {};     // per buffered character: 0 from the source, else
+    // The buffered characters live in a window that a match moves through; they are moved
+    // back to its start only when the window's end is reached, or when a replacement text
+    // does not fit in front of them.
+    static constexpr int32_t WINDOW = 4 * BUFFER_SIZE;
+    char m_window[WINDOW + 1] = {};          // one more for the terminator after a match
+    uint16_t m_depthWindow[WINDOW] = {};
+    char* m_text = m_window;                 // current match, then characters not consumed
+    uint16_t* m_depths = m_depthWindow;      // per buffered character: 0 from the source, else
                                              // how deeply nested a replacement produced it
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;

@@ -238,6 +238,20 @@ TEST_F(ScannerTest, PushBackUpToTheBufferIsScanned) {
     EXPECT_FALSE(context.stopped);
 }
 
+// Words of every length up to 89, each followed by a replacement, over far more text than
+// the scanner buffers at once: matches and replaced text land at every place of its window.
+TEST_F(ScannerTest, LongSourcesScanTheSameAtEveryPlaceOfTheBuffer) {
+    std::string source = "#define TWO 1 , 2\n";
+    std::string expected;
+    for (int32_t i = 0; i < 600; ++i) {
+        const std::string word = "w" + std::string(static_cast<size_t>(i % 89), 'x');
+        source += word + std::string(static_cast<size_t>(i % 7), ' ') + "\tTWO ; note\n";
+        expected += (i > 0 ? " COMMAND:" : "COMMAND:") + word + " NUMBER:1 ',' NUMBER:2 END:" + std::to_string(i + 2);
+    }
+    EXPECT_EQ(Tokens(source), expected);
+    EXPECT_EQ(Reports(), "");
+}
+
 struct LengthCase {
     std::string source;
     bool overflows;

@@ -14,8 +14,9 @@ struct Symbol;
 // One scanner reads one source. translate creates a Scanner for the top-level source; each
 // #include makes a child Scanner below the one that read it, and the top-level scanner
 // delivers the tokens of the whole chain. Nothing here throws. After a fatal error or an
-// allocation failure context.stopped is set and every NextToken answers 0 at once.
-class Scanner {
+// allocation failure context.stopped is set and every NextToken answers 0 at once. The class
+// is final, so that its own calls of the virtual operations (a ReadChar per byte) are direct.
+class Scanner final {
 public:
     static constexpr int32_t BUFFER_SIZE = 100;  // longest match, and push-back capacity
     // Constant replacements allowed while one token is found.

@@ -357,6 +357,23 @@ private:
 constexpr Automaton kAutomaton = AutomatonBuilder().Result();
 static_assert(kAutomaton.complete, "the rule rows make more states than the automaton holds");
 
+// Whether a match of the row can hold a line feed, which only then must be counted.
+constexpr bool MayHoldLineFeed(int32_t row) {
+    const Pattern& pattern = RULES[row].pattern;
+    for (int32_t e = 0; e < pattern.count; ++e) {
+        if (pattern.elements[e].set.Has('\n')) return true;
+    }
+    return false;
+}
+
+constexpr std::array<bool, ROW_COUNT> LineFeedRows() {
+    std::array<bool, ROW_COUNT> rows{};
+    for (int32_t i = 0; i < ROW_COUNT; ++i) rows[i] = MayHoldLineFeed(i);
+    return rows;
+}
+
+constexpr std::array<bool, ROW_COUNT> kLineFeedRows = LineFeedRows();
+
 // What the scanner's run of blanks relies on: away from a line start, a blank is matched by
 // the first row alone, which does nothing, and no longer match starts with it.
 constexpr bool BlankIsAMatchOfItsOwn(unsigned blank) {
@@ -421,7 +438,7 @@ void Scanner::CountLines(uint32_t count) {
 void Scanner::DropMatch() {
     if (m_matchLength == 0) return;
     m_text[m_matchLength] = m_savedChar;
-    CountLines(static_cast<uint32_t>(std::count(m_text, m_text + m_matchLength, '\n')));
+    if (m_matchMayHoldLineFeed) CountLines(static_cast<uint32_t>(std::count(m_text, m_text + m_matchLength, '\n')));
     m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
     Consume(m_matchLength);
     m_matchLength = 0;
@@ -525,12 +542,14 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
             }
             // No rule takes this character: it goes to the writer as it is.
             m_matchLength = 1;
+            m_matchMayHoldLineFeed = true;
             m_savedChar = m_text[1];
             Output(static_cast<unsigned char>(m_text[0]));
             continue;
         }
 
         m_matchLength = accepted;
+        m_matchMayHoldLineFeed = kLineFeedRows[row];
         m_savedChar = m_text[accepted];
         m_text[accepted] = '\0';
         const Outcome outcome = RunAction(row, token);

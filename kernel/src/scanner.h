@@ -105,6 +105,7 @@ private:
                                              // how deeply nested a replacement produced it
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;
+    bool m_matchMayHoldLineFeed = false;     // the matched row's pattern takes a line feed
     char m_savedChar = 0;                    // the character the match terminator covers
     int32_t m_previousChar = '\n';           // last character of the previous match
     StartCondition m_startCondition = NORMAL;

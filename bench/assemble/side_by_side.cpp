@@ -163,7 +163,12 @@ struct GnuLanguage final : Language {
 
 private:
     static std::string Block(int program, bool task, int number) {
-        return "p" + std::to_string(program) + (task ? "_t" : "_s") + std::to_string(number);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "p" + std::string.
+        std::string block = "p";
+        block += std::to_string(program);
+        block += task ? "_t" : "_s";
+        block += std::to_string(number);
+        return block;
     }
     std::string m_include;
 };
@@ -200,7 +205,9 @@ std::string TranslateDefinitions(const std::string& header) {
         if (std::sscanf(line.c_str(), "#define %63s %ld", name, &value) == 2) {
             result += std::string(".set ") + name + ", " + std::to_string(value) + "\n";
         } else {
-            result += "#" + (line.empty() ? line : line.substr(1)) + "\n";
+            result += '#';
+            if (!line.empty()) result.append(line, 1);
+            result += '\n';
         }
     }
     return result;

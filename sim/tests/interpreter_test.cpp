@@ -75,19 +75,33 @@ void LoadRaw(Brick& brick, uint8_t header, uint8_t id, const Bytes& code) {
 // running tasks and the faults ("v1=2 v9=-3 | 8c 08 | s 1 3 | t 440/5 | r 0 1 | f 0").
 std::string Snapshot(const Brick& brick) {
     std::string text;
+    // Appending piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + std::to_string(n).
+    const auto number = [&](auto value) {
+        text += ' ';
+        text += std::to_string(value);
+    };
     for (int n = 0; n < 18; ++n) {
-        if (brick.Variable(n) != 0) text += "v" + std::to_string(n) + "=" + std::to_string(brick.Variable(n)) + " ";
+        if (brick.Variable(n) == 0) continue;
+        text += 'v';
+        text += std::to_string(n);
+        text += '=';
+        text += std::to_string(brick.Variable(n));
+        text += ' ';
     }
     char motors[16];
     std::snprintf(motors, sizeof motors, "| %02x %02x |", brick.MotorStatus(0), brick.MotorStatus(1));
     text += motors;
     text += " s";
-    for (uint8_t sound : brick.Sounds()) text += " " + std::to_string(sound);
+    for (uint8_t sound : brick.Sounds()) number(sound);
     text += " | t";
-    for (const auto& tone : brick.Tones()) text += " " + std::to_string(tone.frequency) + "/" + std::to_string(tone.time);
+    for (const auto& tone : brick.Tones()) {
+        number(tone.frequency);
+        text += '/';
+        text += std::to_string(tone.time);
+    }
     text += " | r";
     for (int task = 0; task < Brick::kTaskCount; ++task) {
-        if (brick.Running(task)) text += " " + std::to_string(task);
+        if (brick.Running(task)) number(task);
     }
     text += " | f " + std::to_string(brick.Faults());
     return text;

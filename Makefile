@@ -5,7 +5,7 @@ ASAN    := build/asan
 export ASAN_OPTIONS  := halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: demo check bootstrap release asan bench deb clean
+.PHONY: demo check bootstrap release asan bench deb gui clean
 
 # The download goes to vimbo-sim on a pseudo-terminal, which then runs the program for a moment.
 demo: release
@@ -28,6 +28,10 @@ asan: bootstrap
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVIMBO_SANITIZE=ON -DVIMBO_FUZZ=ON
 	cmake --build $(ASAN) -j$(JOBS)
+
+# VimboTool on the in-process virtual brick, with the examples' include file at hand.
+gui: release
+	VIMBO_PORT=sim VIMBO_INCLUDE=examples $(RELEASE)/tool/VimboTool
 
 bench: release
 	cmake --build $(RELEASE) --target bench-all

@@ -3,9 +3,11 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "blt.h"
+#include "brick_download.h"
 #include "krncomm.h"
 #include "registry.h"
 #include "streams.h"
@@ -158,12 +160,39 @@ struct DownloadResult {
     KRNRESULT tasks = KRNOK;
     KRNRESULT subs = KRNOK;
     KRNRESULT sent = KRNOK;
+    std::string refusal;  // what the brick answered to the record it did not accept
 };
 
 int CountRecords(const KRN_COMMANDRECORD* list) {
     int n = 0;
     for (; list; list = list->next) ++n;
     return n;
+}
+
+const char* Mnemonic(const KRN_COMMANDRECORD& record) {
+    const BltCommand* command = nullptr;
+    const int32_t opcode = record.commandLength > 0 ? record.command[0] : -1;
+    return pvimboblt->FindOpcode(opcode, &command, nullptr) >= 0 && command ? command->mnemonic : nullptr;
+}
+
+// Sends records through the shared download step one at a time, so that the window can show
+// how far it is; stops where the step stops.
+void SendProgram(KRN_COMMANDRECORD* records, DownloadResult& result, const std::function<void(int)>& progress) {
+    BlockName block;
+    int sent = 0;
+    for (KRN_COMMANDRECORD* r = records; r; r = r->next) {
+        block.Follow(*r);
+        KRN_COMMANDRECORD* next = r->next;
+        r->next = nullptr;
+        const DownloadOutcome outcome = DownloadRecords(*g_pSession, r);
+        r->next = next;
+        progress(++sent);
+        if (!outcome.Complete()) {
+            result.sent = outcome.result;
+            if (outcome.result == KRN_ERR_SENDCOMMAND) result.refusal = RefusalText(*r, block, Mnemonic(*r));
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -181,23 +210,24 @@ void CToolDlg::DownloadTranslated() {
                 ShowResult(nullptr, result->tasks);
                 ShowResult(nullptr, result->subs);
             });
-            int done = 0;
-            for (KRN_COMMANDRECORD* r = records.get(); r && result->sent == KRNOK; r = r->next) {
-                // One record at a time, so that the window can show how far the download is.
-                KRN_COMMANDRECORD* next = r->next;
-                r->next = nullptr;
-                result->sent = g_pSession->ExecuteList(r, nullptr, 0);
-                r->next = next;
-                ++done;
-                ui::PostTo(this, [this, done, total] {
-                    SetText(IDC_STATUS, QStringLiteral("Downloading... %1 of %2").arg(done).arg(total));
+            SendProgram(records.get(), *result, [this, total](int sent) {
+                ui::PostTo(this, [this, sent, total] {
+                    SetText(IDC_STATUS, QStringLiteral("Downloading... %1 of %2").arg(sent).arg(total));
                 });
-            }
+            });
         },
         [this, result, records] {
-            if (!records) ShowResult(nullptr, KRNOK);
-            else if (result->sent != KRNOK) ShowResult(nullptr, result->sent);
-            else ShowResult(", Download complete", KRNOK);
+            if (!records) {
+                ShowResult(nullptr, KRNOK);
+            } else if (result->sent != KRNOK) {
+                ShowResult(nullptr, result->sent);
+                if (!result->refusal.empty()) {
+                    QString refusal = QString::fromStdString(result->refusal).trimmed();
+                    SetResult(Result() + QStringLiteral("\r\n") + refusal);
+                }
+            } else {
+                ShowResult(", Download complete", KRNOK);
+            }
         });
 }
 

@@ -298,6 +298,15 @@ private slots:
         QCOMPARE(HeldTask(*brick, 1), QByteArray("none"));
     }
 
+    void DownloadTheBrickRefusesSaysSo() {
+        Start();
+        brick->With([](Brick& b) { b.SetProgramMemory(1); });
+        Download(kOneTask);
+        QCOMPARE(Status(), QStringLiteral("KRN_ERR_SENDCOMMAND"));
+        QVERIFY2(dialog->Result().endsWith(QStringLiteral("Not enough memory for task 0")), qPrintable(dialog->Result()));
+        QCOMPARE(HeldTask(*brick, 0), QByteArray("none"));
+    }
+
     void EmptyEditorDownloadsTheLastTranslation() {
         Start();
         Download(kOneTask);

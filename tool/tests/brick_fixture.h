@@ -14,7 +14,8 @@
 
 class BrickOnPty {
 public:
-    BrickOnPty() : m_server(Options()) {
+    // offAfter: the brick switches itself off after answering that many commands.
+    explicit BrickOnPty(int64_t offAfter = -1) : m_server(Options(offAfter)) {
         std::string error;
         if (!m_server.Open(error)) std::abort();
         m_server.SetLog([this](const std::string& line) {
@@ -58,8 +59,9 @@ public:
     }
 
 private:
-    static vimbo::sim::WireOptions Options() {
+    static vimbo::sim::WireOptions Options(int64_t offAfter) {
         vimbo::sim::WireOptions options;
+        options.offAfter = offAfter;
         options.baud = 0;  // no line-speed pacing: the tests wait for nothing but the brick
         return options;
     }

@@ -25,6 +25,8 @@ namespace {
 
 using vimbo::sim::Brick;
 
+// Detect and Connect each open the device with one exchange; the unlock comes next.
+constexpr int64_t kCommandsBeforeUnlock = 2;
 constexpr const char* kOneTask = "task 0\n        plays 1\nendt\n";
 constexpr const char* kSecondTaskBroken = "task 0\n        plays 2\nendt\ntask 1\n        frob 1\nendt\n";
 constexpr const char* kCommentsOnly = "; nothing here\n; at all\n";
@@ -178,6 +180,17 @@ private slots:
             QVERIFY(dialog->IsChecked(id));
             QCOMPARE(Status(), QStringLiteral("KRNOK"));
         }
+    }
+
+    void FailedUnlockAtStartClosesTheLinkAgain() {
+        brick = std::make_unique<BrickOnPty>(kCommandsBeforeUnlock);
+        Start();
+        QCOMPARE(prompter->TakeTexts(), std::vector<QString>{QStringLiteral(
+                     "Please be sure your Vimbo is turned on and within range.\nThen press \"Init Umbrel\".")});
+        QVERIFY(!dialog->FirmwareUnlocked());
+        QVERIFY(!g_pSession && !g_pLink);
+        QCOMPARE(Status(), QStringLiteral("KRNOK from Close Session"));
+        QVERIFY(dialog->IsEnabled(IDC_INIT_UMBREL) && !dialog->IsEnabled(IDC_CLOSE_UMBREL));
     }
 
     void NoBrickGivesTheInitBoxAndTheSessionCheck() {
@@ -427,6 +440,14 @@ private slots:
         QCOMPARE(ReadAll(File("prog.asm")), QByteArray(kOneTask));
         // The saved file's folder stays current; the next dialog starts there.
         QCOMPARE(QDir::currentPath(), QDir(folder->path()).canonicalPath());
+        // Replacing a file keeps its permissions.
+        const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(File("prog.asm"), own));
+        SetProgram(kSecondTaskBroken);
+        prompter->Files({File("prog.asm")});
+        Click(IDC_SAVE);
+        QCOMPARE(ReadAll(File("prog.asm")), QByteArray(kSecondTaskBroken));
+        QCOMPARE(QFile::permissions(File("prog.asm")) & ~(QFile::ReadUser | QFile::WriteUser), own);
         Click(IDC_SAVE);
         QCOMPARE(prompter->FileRequests().back().folder, QDir(folder->path()).canonicalPath());
         QVERIFY(prompter->FileRequests().back().save && prompter->FileRequests().back().confirmOverwrite);

@@ -28,6 +28,7 @@ using vimbo::sim::Brick;
 // Detect and Connect each open the device with one exchange; the unlock comes next.
 constexpr int64_t kCommandsBeforeUnlock = 2;
 constexpr const char* kOneTask = "task 0\n        plays 1\nendt\n";
+constexpr const char* kWaitingTask = "task 0\n        wait 2, 30000\nendt\n";  // five minutes
 constexpr const char* kSecondTaskBroken = "task 0\n        plays 2\nendt\ntask 1\n        frob 1\nendt\n";
 constexpr const char* kCommentsOnly = "; nothing here\n; at all\n";
 
@@ -271,6 +272,8 @@ private slots:
         QVERIFY(dialog->grab().save(QStringLiteral(VIMBO_SHOT_DIR "/vimbotool.png")));
 
         // Run starts task 0; Stop stops all tasks and lets the outputs float.
+        Download(kWaitingTask);
+        QCOMPARE(Status(), QStringLiteral("KRNOK, Download complete"));
         brick->With([](Brick& b) { b.Execute(std::vector<uint8_t>{0x21, 0x83}); });  // outputs A, B on
         Click(IDC_RUN);
         QCOMPARE(Status(), QStringLiteral("KRNOK"));

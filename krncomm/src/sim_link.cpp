@@ -5,6 +5,7 @@
 
 #include "link.h"
 #include "sim/brick.h"
+#include "sim/clock.h"
 #include "sim/transceiver.h"
 
 namespace krn {
@@ -14,6 +15,7 @@ struct SharedBrick {
     std::mutex mutex;
     vimbo::sim::Brick brick;
     vimbo::sim::Transceiver transceiver{brick, 2};
+    vimbo::sim::RealTimeClock clock;  // its programs run in real time, caught up at each write
     bool open = false;  // one session at a time, as a serial device opened exclusively
 };
 
@@ -35,6 +37,7 @@ public:
         if (m_echo) m_inbox.insert(m_inbox.end(), bytes.begin(), bytes.end());
         SharedBrick& shared = TheBrick();
         std::lock_guard lock(shared.mutex);
+        shared.clock.CatchUp(shared.brick);
         std::vector<uint8_t> answer = shared.transceiver.Receive(bytes);
         if (shared.transceiver.InFrame()) {
             // A whole frame was written; what is left over will never be completed.

@@ -33,13 +33,11 @@ std::string SystemError(const char* what) { return std::string(what) + ": " + st
 }  // namespace
 
 PtyServer::PtyServer(const WireOptions& options)
-    : m_options(options), m_transceiver(m_brick, options.preamble), m_random(options.seed) {
+    : m_options(options), m_transceiver(m_brick, options.preamble), m_random(options.seed), m_clock(options.speed) {
     // A byte on the line is a start bit, eight data bits and a stop bit.
     m_byteNs = options.baud > 0 ? 10'000'000'000 / options.baud : 0;
     m_transceiver.SetOffAfter(options.offAfter);
     for (const auto& [opcode, reply] : options.answers) m_transceiver.SetAnswer(opcode, reply);
-    m_tickNs = Brick::kTickMs * 1e6 / (options.speed > 0 ? options.speed : 1.0);
-    m_clockStartNs = NowNs();
 }
 
 PtyServer::~PtyServer() {
@@ -90,9 +88,9 @@ bool PtyServer::Run(std::string& error) {
         int timeout = -1;
         {
             std::lock_guard lock(m_mutex);
-            CatchUp();
+            m_clock.CatchUp(m_brick);
             inFrame = m_transceiver.InFrame();
-            timeout = NextTickMs();
+            timeout = m_clock.NextTickMs(m_brick);
         }
         if (inFrame) {
             const int64_t leftNs = int64_t{pauseMs} * 1'000'000 - (NowNs() - m_lastHeardNs);
@@ -146,7 +144,7 @@ void PtyServer::Serve(const uint8_t* bytes, size_t count) {
         std::vector<uint8_t> out;
         {
             std::lock_guard lock(m_mutex);
-            CatchUp();
+            m_clock.CatchUp(m_brick);
             out = m_transceiver.Receive({&heard, 1});
         }
         Transmit(out, true);
@@ -182,17 +180,6 @@ void PtyServer::WriteToHost(const uint8_t* bytes, size_t count) {
         if (n < 0 && errno == EAGAIN && poll(&out, 1, 1000) > 0) continue;
         return;  // nobody reads: the bytes are lost, as on an open line
     }
-}
-
-void PtyServer::CatchUp() {
-    const auto due = static_cast<uint64_t>(static_cast<double>(NowNs() - m_clockStartNs) / m_tickNs);
-    if (due > m_brick.Ticks()) m_brick.Run(due - m_brick.Ticks());
-}
-
-int PtyServer::NextTickMs() const {
-    if (!m_brick.Busy()) return -1;
-    const double next = static_cast<double>(m_brick.Ticks() + 1) * m_tickNs + static_cast<double>(m_clockStartNs);
-    return static_cast<int>(std::max(0.0, (next - static_cast<double>(NowNs())) / 1e6)) + 1;
 }
 
 // False when the byte is lost; may change it.

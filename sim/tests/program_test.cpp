@@ -222,14 +222,8 @@ TEST_F(ProgramTest, StandardInputSetsSensorsAndSignalsDumpAndSwitchOff) {
     EXPECT_EQ(sim.Wait(), 0);
 }
 
-// On its own clock the brick runs a downloaded task to its end, with a trace of every statement.
-TEST_F(ProgramTest, RunsProgramsOnItsOwnClockWithATrace) {
-    const fs::path trace = dir / "trace", dump = dir / "dump";
-    SimProcess sim({"--baud", "0", "--speed", "50", "--trace", trace.string(), "--dump", dump.string()});
-    Session session(sim.FirstLine());
-    ASSERT_EQ(session.Opened(), KRNOK);
-    // setv 0, 2, 5; wait 2, 20; plays 2
-    const Bytes code = {0x14, 0, 2, 5, 0, 0x43, 2, 20, 0, 0x51, 2};
+// Downloads code as task 0 and starts it.
+void DownloadAndStart(Session& session, const Bytes& code) {
     Bytes chunk = {0x45, 0, 0, static_cast<uint8_t>(code.size()), 0};
     chunk.insert(chunk.end(), code.begin(), code.end());
     chunk.push_back(static_cast<uint8_t>(std::accumulate(code.begin(), code.end(), 0u)));
@@ -238,13 +232,30 @@ TEST_F(ProgramTest, RunsProgramsOnItsOwnClockWithATrace) {
     ASSERT_EQ(session.Run(chunk, reply, 2), KRNOK);
     ASSERT_EQ(reply, (Bytes{0xBA, 0}));
     ASSERT_EQ(session.Run({0x71, 0}, reply, 1), KRNOK);
-    // Running tasks, bit 0: task 0. At 50 times real time its 20-tick wait takes 4 ms.
-    Bytes running{0x9C, 1};
-    for (int i = 0; i < 500 && running == Bytes{0x9C, 1}; ++i) {
-        ASSERT_EQ(session.Run({0x63, 0x2B, 0x01, 0x01}, running, 2), KRNOK);
+}
+
+// Polls the brick's memory at address until it reads value, for up to five seconds.
+Bytes WaitForByte(Session& session, uint8_t address, uint8_t value) {
+    Bytes reply;
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(session.Run({0x63, address, 0x01, 0x01}, reply, 2), KRNOK);
+        if (reply == Bytes{0x9C, value}) break;
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(running, (Bytes{0x9C, 0}));
+    return reply;
+}
+
+// On its own clock the brick runs a downloaded task to its end, with a trace of every statement.
+TEST_F(ProgramTest, RunsProgramsOnItsOwnClockWithATrace) {
+    const fs::path trace = dir / "trace", dump = dir / "dump";
+    SimProcess sim({"--baud", "0", "--speed", "50", "--trace", trace.string(), "--dump", dump.string()});
+    {
+        Session session(sim.FirstLine());
+        ASSERT_EQ(session.Opened(), KRNOK);
+        // setv 0, 2, 5; wait 2, 20; plays 2: at 50 times real time the wait takes 4 ms
+        DownloadAndStart(session, {0x14, 0, 2, 5, 0, 0x43, 2, 20, 0, 0x51, 2});
+        EXPECT_EQ(WaitForByte(session, 0x2B, 0x00), (Bytes{0x9C, 0x00}));  // no task runs
+    }
     sim.Send("quit");
     EXPECT_EQ(sim.Wait(), 0);
 
@@ -258,6 +269,17 @@ TEST_F(ProgramTest, RunsProgramsOnItsOwnClockWithATrace) {
     const std::string state = ReadFile(dump);
     EXPECT_NE(state.find("\nsounds 2\n"), std::string::npos) << state;
     EXPECT_NE(state.find("\nvariables 5 0 "), std::string::npos) << state;
+}
+
+// The communication library's in-process brick runs its programs in real time too, so the
+// tools see a started program move the outputs.
+TEST_F(ProgramTest, InProcessBrickRunsItsProgramsInRealTime) {
+    Session session("sim");
+    ASSERT_EQ(session.Opened(), KRNOK);
+    // out 2, 1; wait 2, 5; out 1, 1: output A on, then off with the brake
+    DownloadAndStart(session, {0x21, 0x81, 0x43, 2, 5, 0, 0x21, 0x41});
+    EXPECT_EQ(WaitForByte(session, 0x2B, 0x00), (Bytes{0x9C, 0x00}));
+    EXPECT_EQ(WaitForByte(session, 0x34 + 16, 0x48), (Bytes{0x9C, 0x48}));
 }
 
 TEST_F(ProgramTest, OffAfterNCommands) {

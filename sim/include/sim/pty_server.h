@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/brick.h"
+#include "sim/clock.h"
 #include "sim/transceiver.h"
 
 namespace vimbo::sim {
@@ -59,7 +60,7 @@ public:
     template <typename F>
     auto WithBrick(F&& f) {
         std::lock_guard lock(m_mutex);
-        CatchUp();
+        m_clock.CatchUp(m_brick);
         return f(m_brick);
     }
 
@@ -69,10 +70,6 @@ private:
     void WaitForLine();
     void WriteToHost(const uint8_t* bytes, size_t count);
     bool Fault(uint8_t& byte);
-    // With m_mutex held: runs the brick's programs up to the present tick.
-    void CatchUp();
-    // With m_mutex held: ms until the brick's next tick, or -1 while nothing runs.
-    int NextTickMs() const;
 
     WireOptions m_options;
     int m_master = -1;
@@ -87,8 +84,7 @@ private:
     int64_t m_byteNs = 0;
     int64_t m_lineFreeNs = 0;  // when the line has finished the last byte
     int64_t m_lastHeardNs = 0;  // when the last byte from the host arrived
-    int64_t m_clockStartNs = 0;
-    double m_tickNs = 0;       // real time per tick of the brick's clock
+    RealTimeClock m_clock;     // the brick's, used with m_mutex held
 };
 
 }  // namespace vimbo::sim

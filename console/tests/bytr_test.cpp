@@ -136,6 +136,17 @@ TEST_F(BytrTest, GnuDiagnosticsOfEachKindOfMessage) {
               "Error: \"p.asm\" did not assemble cleanly\n");
 }
 
+// The parser counts the lines of the source itself, so its syntax error inside an include
+// stands on the line of the #include, with no chain.
+TEST_F(BytrTest, GnuSyntaxErrorInAnIncludeNamesTheSourceLine) {
+    WriteIncludes("\n  plays 3 3\n");
+    const Outcome r = Bytr({"--diagnostics=gnu", "main.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "main.asm:3: error: Syntax error\n"
+              "Error: \"main.asm\" did not assemble cleanly\n");
+}
+
 TEST_F(BytrTest, DependencyFileNamesTheSourceAndEveryInclude) {
     WriteIncludes("  out 1, 7\n");
     Outcome r = Bytr({"-M", "main.d", "main.asm"});

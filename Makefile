@@ -2,10 +2,11 @@
 JOBS    ?= $(shell nproc)
 RELEASE := build/release
 ASAN    := build/asan
+TSAN    := build/tsan
 export ASAN_OPTIONS  := halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: demo check bootstrap release asan bench deb gui clean
+.PHONY: demo check bootstrap release asan tsan bench deb gui clean
 
 # The download goes to vimbo-sim on a pseudo-terminal, which then runs the program for a moment.
 demo: release
@@ -32,6 +33,15 @@ asan: bootstrap
 # VimboTool on the in-process virtual brick, with the examples' include file at hand.
 gui: release
 	VIMBO_PORT=sim VIMBO_INCLUDE=examples $(RELEASE)/tool/VimboTool
+
+# Not part of check: the link, the virtual brick and the console programs under ThreadSanitizer.
+tsan: bootstrap
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBO_WERROR=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVIMBO_TSAN=ON
+	cmake --build $(TSAN) -j$(JOBS)
+	for dir in krncomm sim console host; do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN)/$$dir --output-on-failure -j$(JOBS) || exit 1; \
+	done
 
 bench: release
 	cmake --build $(RELEASE) --target bench-all

@@ -1,5 +1,7 @@
 // Downloads a 1,500-byte task to vimbo-sim at the protocol's default line speed and sets the
-// time it took against the wire time of every byte the framing must move.
+// time it took against the wire time of every byte the framing must move; then the same on
+// noisy lines (5%, 10% and 20% of the bytes lost, and as many changed), each time as a ratio
+// to the clean run's, with what the brick ended up holding.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -37,7 +39,7 @@ struct Record : KRN_COMMANDRECORD {
     std::vector<uint8_t> buffer;
 };
 
-std::vector<std::unique_ptr<Record>> Download(const std::vector<uint8_t>& code) {
+std::vector<std::unique_ptr<Record>> Records(const std::vector<uint8_t>& code) {
     std::vector<std::unique_ptr<Record>> records;
     records.push_back(std::make_unique<Record>(std::vector<uint8_t>{
         0x25, 0, 1, 0, static_cast<uint8_t>(code.size() & 0xFF), static_cast<uint8_t>(code.size() >> 8)}));
@@ -57,8 +59,8 @@ std::vector<std::unique_ptr<Record>> Download(const std::vector<uint8_t>& code) 
     return records;
 }
 
-// Starts vimbo-sim at its default speed; its pid, and its device path in path.
-pid_t StartSim(std::string& path) {
+// Starts vimbo-sim at its default speed with options; its pid, and its device path in path.
+pid_t StartSim(const std::vector<std::string>& options, std::string& path) {
     int out[2];
     if (pipe(out) != 0) return -1;
     const pid_t pid = fork();
@@ -67,7 +69,10 @@ pid_t StartSim(std::string& path) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl(VIMBO_SIM_PROGRAM, VIMBO_SIM_PROGRAM, static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>(VIMBO_SIM_PROGRAM)};
+        for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+        argv.push_back(nullptr);
+        execv(VIMBO_SIM_PROGRAM, argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -80,58 +85,126 @@ pid_t StartSim(std::string& path) {
     return pid;
 }
 
-}  // namespace
+// The task line of the brick's dump, or "" when it holds no task 1.
+std::string HeldTask(const std::string& dumpPath) {
+    FILE* dump = std::fopen(dumpPath.c_str(), "r");
+    if (!dump) return "";
+    std::string held;
+    char line[16384];
+    while (std::fgets(line, sizeof line, dump)) {
+        if (std::strncmp(line, "task 1 ", 7) == 0) held = line;
+    }
+    std::fclose(dump);
+    return held;
+}
 
-int main() {
+std::string Expected(const std::vector<uint8_t>& code) {
+    std::string text = "task 1 calls 00 size " + std::to_string(code.size()) + ":";
+    for (const uint8_t byte : code) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", byte);
+        text += hex;
+    }
+    return text + "\n";
+}
+
+struct Run {
+    KRNRESULT result = KRN_ERR_GENERIC;
+    const char* step = "open";  // where it ended
+    double seconds = 0;
+    size_t wireBytes = 0;
+    bool exact = false;  // the brick holds exactly the program
+    bool holdsAny = false;  // the brick holds a task 1 at all
+};
+
+// One whole download on a fresh brick with the default settings: open (with its ping), then
+// the records; the time of both.
+Run Download(const std::vector<std::string>& options, const std::vector<uint8_t>& code) {
+    Run run;
+    const std::string dump = "/tmp/bench_download." + std::to_string(getpid()) + ".dump";
+    std::vector<std::string> all = {"--dump", dump};
+    all.insert(all.end(), options.begin(), options.end());
     std::string path;
-    const pid_t sim = StartSim(path);
+    const pid_t sim = StartSim(all, path);
     if (sim < 0 || path.empty()) {
         std::fprintf(stderr, "bench_download: could not start %s\n", VIMBO_SIM_PROGRAM);
-        return 1;
+        return run;
     }
     setenv("VIMBO_PORT", path.c_str(), 1);
     unsetenv("VIMBO_BAUD");  // the protocol's own line speed, as vimbo-sim's default
+    unsetenv("VIMBO_RETRIES");
+    unsetenv("VIMBO_TIMEOUT_MS");
 
     IKrnPort* port = KrnPort_RS232_Win32__ThreadSafe::create();
     IKrnProtocol* protocol = KrnProtocol_IR__ThreadSafe::create(port);
     port->Release();
     IKrnSession* session = KrnSession__ThreadSafe::create(protocol);
     protocol->Release();
-    KrnDeviceInfo info{};
-    KRNRESULT result = session->FindFirstDevice(&info);
-    if (result == KRNOK) result = session->OpenDevice(&info);
-    if (result != KRNOK) {
-        std::fprintf(stderr, "bench_download: no brick on %s: %s\n", path.c_str(), KrnResultName(result));
-        kill(sim, SIGTERM);
-        return 1;
-    }
-
-    std::vector<uint8_t> code(kProgramSize);
-    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 31 + 5);
-    auto records = Download(code);
-
+    auto records = Records(code);
     const auto start = std::chrono::steady_clock::now();
-    result = session->ExecuteList(records[0].get(), nullptr, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    size_t wireBytes = 0;
-    bool allAccepted = true;
-    for (const auto& record : records) {
-        wireBytes += krn::FrameSize(kPreamble, record->commandLength) + krn::FrameSize(kPreamble, record->replyReceived);
-        allAccepted = allAccepted && record->replyReceived == 2 && record->buffer[1] == 0;
+    KrnDeviceInfo info{};
+    run.result = session->FindFirstDevice(&info);
+    if (run.result == KRNOK) run.result = session->OpenDevice(&info);
+    if (run.result == KRNOK) {
+        run.step = "download";
+        run.result = session->ExecuteList(records[0].get(), nullptr, 0);
+        session->CloseDevice();
     }
-    const double baud = 2400.0;
-    const double lowerBound = static_cast<double>(wireBytes) * kBitsPerByte / baud;
-    std::printf("download of %zu bytes in %zu records at %.0f baud: %s%s\n", kProgramSize, records.size(), baud,
-                KrnResultName(result), allAccepted ? "" : " (a record was refused)");
-    std::printf("command and reply bytes on the wire: %zu (%zu of them program bytes)\n", wireBytes, kProgramSize);
-    std::printf("wire time (lower bound):  %8.3f s\n", lowerBound);
-    std::printf("measured:                 %8.3f s\n", seconds);
-    std::printf("ratio measured / bound:   %8.3f\n", seconds / lowerBound);
-
-    session->CloseDevice();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     session->Release();
+    for (const auto& record : records) {
+        run.wireBytes += krn::FrameSize(kPreamble, record->commandLength) + krn::FrameSize(kPreamble, record->replyReceived);
+    }
     kill(sim, SIGTERM);
     waitpid(sim, nullptr, 0);
-    return result == KRNOK && allAccepted ? 0 : 1;
+    const std::string held = HeldTask(dump);
+    run.exact = held == Expected(code);
+    run.holdsAny = !held.empty();
+    std::remove(dump.c_str());
+    return run;
+}
+
+}  // namespace
+
+int main() {
+    std::vector<uint8_t> code(kProgramSize);
+    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 31 + 5);
+
+    const Run clean = Download({}, code);
+    if (clean.result != KRNOK || !clean.exact) {
+        std::fprintf(stderr, "bench_download: the clean download failed at %s: %s\n", clean.step,
+                     KrnResultName(clean.result));
+        return 1;
+    }
+    const double baud = 2400.0;
+    const double lowerBound = static_cast<double>(clean.wireBytes) * kBitsPerByte / baud;
+    std::printf("download of %zu bytes in %zu records at %.0f baud, default settings\n", kProgramSize,
+                Records(code).size(), baud);
+    std::printf("command and reply bytes on the wire: %zu (%zu of them program bytes)\n", clean.wireBytes,
+                kProgramSize);
+    std::printf("wire time (lower bound):  %8.3f s\n", lowerBound);
+    std::printf("measured, open included: %8.3f s\n", clean.seconds);
+    std::printf("ratio measured / bound:   %8.3f\n\n", clean.seconds / lowerBound);
+
+    std::printf("%-22s %10s %8s  %s\n", "line", "time", "x clean", "outcome");
+    std::printf("%-22s %8.1f s %8.2f  %s\n", "clean", clean.seconds, 1.0, "exact program");
+    for (const char* fault : {"--drop", "--corrupt"}) {
+        for (const char* chance : {"0.05", "0.10", "0.20"}) {
+            const Run noisy = Download({fault, chance, "--seed", "1"}, code);
+            char line[64];
+            std::snprintf(line, sizeof line, "%s %2.0f%%", fault + 2, std::atof(chance) * 100);
+            char outcome[128];
+            if (noisy.result == KRNOK && noisy.exact) {
+                std::snprintf(outcome, sizeof outcome, "exact program");
+            } else {
+                std::snprintf(outcome, sizeof outcome, "failed at %s (%s), %s", noisy.step, KrnResultName(noisy.result),
+                              noisy.exact       ? "yet the brick holds the program"
+                              : noisy.holdsAny ? "AND THE BRICK HOLDS ANOTHER TASK 1"
+                                               : "the brick holds none of it");
+            }
+            std::printf("%-22s %8.1f s %8.2f  %s\n", line, noisy.seconds, noisy.seconds / clean.seconds, outcome);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
 }

@@ -10,6 +10,7 @@
 #include "blt.h"
 #include "download.h"
 #include "output.h"
+#include "settings.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         console::PrintError("Usage: %s assemblyfile [resultfile]\n", argc > 0 ? argv[0] : "VimboDOS");
         return 1;
+    }
+    if (const auto problem = vimbo::SettingsFileProblem()) {
+        console::PrintError("VimboDOS: %s; its settings are ignored\n", problem->c_str());
     }
     const char* sourceName = argv[1];
     const char* listingName = argc == 3 ? argv[2] : nullptr;

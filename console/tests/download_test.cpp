@@ -481,6 +481,19 @@ TEST_F(DownloadTest, AnUnlockKeyThatIsNotWellFormedStopsBeforeAnythingIsSent) {
     EXPECT_EQ(brick.Log(), "");
 }
 
+// A settings file that is a link to an endless device is not read; the run says so and goes on
+// with the environment's settings.
+TEST_F(DownloadTest, ASettingsFileThatIsNoFileIsNamedAndIgnored) {
+    work.Write("program.asm", "ping\n");
+    TempDir config;
+    ASSERT_EQ(mkdir(config.File("vimbo").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", config.File("vimbo/vimbo.conf").c_str()), 0);
+    const Outcome r = RunProcess({kVimboDos, "program.asm"}, {{"XDG_CONFIG_HOME", config.Path()}, {"VIMBO_PORT", "sim"}},
+                                 work.Path(), 60000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "VimboDOS: " + config.File("vimbo/vimbo.conf") + " is not a regular file; its settings are ignored\n");
+}
+
 TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {
     const Block task = Plays(40, 0, false);  // 80 bytes: four chunks
     work.Write("program.asm", "ping\ntask 0\n" + task.source + "endt\nping\n");
@@ -546,8 +559,9 @@ TEST_F(DownloadTest, BrickGoneBeforeTheDownloadStopsAtThatStep) {
     }
 }
 
-// Lost and damaged bytes cost retries, but the brick ends up holding the program, and every
-// chunk was carried out once: repeats are recognised and answered from memory.
+// Lost and damaged bytes cost retries, but with the default settings the brick ends up
+// holding the program, and every chunk was carried out once: repeats are recognised and
+// answered from memory.
 TEST_F(DownloadTest, NoisyLineStillDeliversTheProgramOnce) {
     const Block task = Plays(50, 1, false);  // 100 bytes: five chunks
     const Block sub = Plays(30, 2, true);    // 61 bytes: four chunks
@@ -555,8 +569,7 @@ TEST_F(DownloadTest, NoisyLineStillDeliversTheProgramOnce) {
     for (const char* fault : {"--drop", "--corrupt"}) {
         SCOPED_TRACE(fault);
         Brick brick({fault, "0.05", "--seed", "7"});
-        const Outcome r = Dos(brick.path, {"program.asm"},
-                              {{"VIMBO_RETRIES", "30"}, {"VIMBO_TIMEOUT_MS", "100"}});
+        const Outcome r = Dos(brick.path, {"program.asm"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         int chunks = 0;

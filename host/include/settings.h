@@ -25,6 +25,11 @@ inline constexpr std::string_view kDefaultUnlockPhrase = "Vimbo brick, wake up n
 inline constexpr std::string_view kDefaultKernoKey = "1,3,5,7,11";
 static_assert(kDefaultUnlockKey.size() == 4 && kDefaultUnlockPhrase.size() == 26);
 
+// Why the settings file is there but not read (a device, a pipe, far too large, unreadable):
+// "PATH is not a regular file"; nothing when it was read or does not exist. Its settings count
+// as not given, and the programs say so.
+std::optional<std::string> SettingsFileProblem();
+
 // The setting's value, or nothing when neither the environment nor the file gives one.
 std::optional<std::string> FindSetting(std::string_view name);
 

@@ -1,10 +1,13 @@
 // Settings: environment first, then the configuration file, then the fallback.
 #include "settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -49,6 +52,37 @@ TEST_F(SettingsTest, NumbersOutsideBoundsOrMalformedFallBack) {
     EXPECT_EQ(vimbo::SettingNumber("VIMBO_TEST_N", 7, 0, 41), 7);
     EXPECT_EQ(vimbo::SettingNumber("VIMBO_TEST_BAD", 7, 0, 100), 7);
     EXPECT_EQ(vimbo::SettingNumber("VIMBO_TEST_NONE", 7, 0, 100), 7);
+}
+
+TEST_F(SettingsTest, AFileThatIsReadSaysNothing) {
+    EXPECT_EQ(vimbo::SettingsFileProblem(), std::nullopt);
+    std::filesystem::remove(dir_ / "vimbo" / "vimbo.conf");
+    EXPECT_EQ(vimbo::SettingsFileProblem(), std::nullopt) << "no file is no problem";
+}
+
+// Only a regular file of reasonable size is read; anything else is ignored and named.
+TEST_F(SettingsTest, ASettingsFileThatIsNoSuchFileIsIgnoredAndNamed) {
+    const std::filesystem::path conf = dir_ / "vimbo" / "vimbo.conf";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"endless device", [&] { std::filesystem::create_symlink("/dev/zero", conf); },
+         conf.string() + " is not a regular file"},
+        {"folder", [&] { std::filesystem::create_directory(conf); }, conf.string() + " is not a regular file"},
+        {"pipe", [&] { ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0); }, conf.string() + " is not a regular file"},
+        {"huge", [&] { std::ofstream(conf) << "VIMBO_TEST_A=big\n" << std::string(70 * 1024, '#') << "\n"; },
+         conf.string() + " is larger than 64 KiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(conf);
+        c.make();
+        EXPECT_EQ(vimbo::SettingsFileProblem(), c.problem);
+        EXPECT_EQ(vimbo::FindSetting("VIMBO_TEST_A"), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -43,42 +43,57 @@ void FrameDecoder::Feed(std::span<const uint8_t> bytes, std::vector<DecodedFrame
 
 void FrameDecoder::Abandon(std::vector<DecodedFrame>& out) {
     if (m_buffer.empty()) return;
+    // A frame whose header came whole is reported broken, so that its sender hears of it at
+    // once rather than after a wait; noise that only looked like a start is dropped quietly.
+    if (m_buffer.size() >= 1 + kHeaderSize &&
+        m_buffer[5] == HeaderCheck(m_buffer[1], m_buffer[2], m_buffer[3], m_buffer[4])) {
+        DecodedFrame broken;
+        broken.type = m_buffer[1];
+        broken.sequence = m_buffer[2];
+        out.push_back(std::move(broken));
+    }
     m_buffer.erase(m_buffer.begin());
     Scan(out);
 }
 
 void FrameDecoder::Scan(std::vector<DecodedFrame>& out) {
+    // Candidates are stepped over by position and the bytes before the survivor dropped once
+    // at the end: dropping them on every false start would make a long run of noise cost the
+    // square of its length.
+    size_t at = 0;
     for (;;) {
-        const auto start = std::find(m_buffer.begin(), m_buffer.end(), kStartByte);
-        m_buffer.erase(m_buffer.begin(), start);
-        if (m_buffer.size() < 1 + kHeaderSize) return;
+        at = static_cast<size_t>(std::find(m_buffer.begin() + static_cast<std::ptrdiff_t>(at), m_buffer.end(),
+                                           kStartByte) -
+                                 m_buffer.begin());
+        if (m_buffer.size() - at < 1 + kHeaderSize) break;
 
-        const uint8_t type = m_buffer[1];
-        const uint8_t sequence = m_buffer[2];
-        const size_t length = m_buffer[3] | (size_t{m_buffer[4]} << 8);
-        if (m_buffer[5] != HeaderCheck(type, sequence, m_buffer[3], m_buffer[4]) ||
-            length > kMaxPayload) {
-            m_buffer.erase(m_buffer.begin());  // a false start: search on from the next byte
+        const uint8_t* const frame = m_buffer.data() + at;
+        const uint8_t type = frame[1];
+        const uint8_t sequence = frame[2];
+        const size_t length = frame[3] | (size_t{frame[4]} << 8);
+        if (frame[5] != HeaderCheck(type, sequence, frame[3], frame[4]) || length > kMaxPayload) {
+            ++at;  // a false start: search on from the next byte
             continue;
         }
         const size_t total = 1 + kHeaderSize + length + kCrcSize;
-        if (m_buffer.size() < total) return;
+        if (m_buffer.size() - at < total) break;
 
         const size_t crcAt = 1 + kHeaderSize + length;
-        const uint16_t sent = static_cast<uint16_t>(m_buffer[crcAt] | (m_buffer[crcAt + 1] << 8));
-        const auto covered = std::span(m_buffer).subspan(1, kHeaderSize + length);
-        DecodedFrame frame;
-        frame.type = type;
-        frame.sequence = sequence;
-        frame.crcOk = Crc16(covered) == sent;
-        if (frame.crcOk) {
-            frame.payload.assign(covered.begin() + kHeaderSize, covered.end());
-            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(total));
+        const uint16_t sent = static_cast<uint16_t>(frame[crcAt] | (frame[crcAt + 1] << 8));
+        const std::span<const uint8_t> covered(frame + 1, kHeaderSize + length);
+        DecodedFrame decoded;
+        decoded.type = type;
+        decoded.sequence = sequence;
+        decoded.crcOk = Crc16(covered) == sent;
+        if (decoded.crcOk) {
+            decoded.payload.assign(covered.begin() + kHeaderSize, covered.end());
+            at += total;
         } else {
-            m_buffer.erase(m_buffer.begin());  // the real frame may start inside this one
+            ++at;  // the real frame may start inside this one
         }
-        out.push_back(std::move(frame));
+        out.push_back(std::move(decoded));
     }
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace krn

@@ -42,7 +42,8 @@ void EncodeFrame(FrameType type, uint8_t sequence, std::span<const uint8_t> payl
 struct DecodedFrame {
     uint8_t type = 0;  // a FrameType value, or any other value a sender put there
     uint8_t sequence = 0;
-    bool crcOk = false;  // false: the header was sound but the CRC failed (payload unusable)
+    bool crcOk = false;  // false: the header was sound but the CRC failed or the frame was
+                         // given up before its end (payload unusable)
     std::vector<uint8_t> payload;
 };
 
@@ -54,8 +55,9 @@ public:
     // Feeds bytes; appends every frame completed by them to out.
     void Feed(std::span<const uint8_t> bytes, std::vector<DecodedFrame>& out);
 
-    // Gives up the frame being received (after a pause on the line) and searches the bytes
-    // after its start byte again; appends any frame found there to out.
+    // Gives up the frame being received (after a pause on the line), reporting it as broken
+    // when its header was sound, and searches the bytes after its start byte again; appends
+    // any frame found there to out.
     void Abandon(std::vector<DecodedFrame>& out);
 
     bool InFrame() const { return !m_buffer.empty(); }

@@ -83,18 +83,22 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
     const auto longest = WireTime(frame.size() + FrameSize(m_variant.preamble, kMaxPayload)) + margin;
     // A reply still arriving is waited for as long as its bytes keep coming.
     const auto stillComing = WireTime(16) + margin;
+    const size_t echoed = m_variant.echo ? frame.size() : 0;
+    const auto giveUp = Clock::now() + kExchangeDeadline;
     bool heardAnything = false;
+    int32_t silent = 0;  // attempts in a row without a sign of the brick
     std::vector<uint8_t> bytes;
     std::vector<DecodedFrame> frames;
 
-    for (int32_t attempt = 0; attempt <= m_retries; ++attempt) {
+    for (;;) {
         const auto start = Clock::now();
         const KRNRESULT written = link->Write(frame, start + WireTime(frame.size()) + margin);
         if (written == KRN_ERR_SEND) return written;
         auto deadline = start + expected;
         const auto limit = start + longest;
-        bool nak = false;
-        while (!nak) {
+        size_t heard = 0;     // bytes this attempt, our echo included
+        bool again = false;   // the brick asked for the frame again, or its reply came broken
+        while (!again) {
             bytes.clear();
             frames.clear();
             const KRNRESULT read = link->Read(bytes, deadline);
@@ -107,21 +111,31 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
             } else if (read != KRNOK) {
                 return read;
             } else {
-                heardAnything = true;
+                heard += bytes.size();
                 deadline = std::min(limit, std::max(deadline, Clock::now() + stillComing));
                 m_decoder.Feed(bytes, frames);
             }
-            for (DecodedFrame& heard : frames) {
-                // Echoes of our own frames, stale replies and broken frames are passed over.
-                if (!heard.crcOk || heard.sequence != sequence) continue;
-                if (heard.type == static_cast<uint8_t>(FrameType::kReply)) {
-                    reply = std::move(heard.payload);
+            for (DecodedFrame& answer : frames) {
+                // Echoes of our own frames and stale replies are passed over.
+                const bool fromBrick = answer.type == static_cast<uint8_t>(FrameType::kReply) ||
+                                       answer.type == static_cast<uint8_t>(FrameType::kNak);
+                if (!fromBrick || answer.sequence != sequence) continue;
+                if (answer.type == static_cast<uint8_t>(FrameType::kReply) && answer.crcOk) {
+                    reply = std::move(answer.payload);
                     return KRNOK;
                 }
-                if (heard.type == static_cast<uint8_t>(FrameType::kNak)) nak = true;
+                // A NAK, or our reply damaged on the way: no use waiting out the attempt.
+                again = true;
             }
             if (quiet) break;
         }
+        heardAnything = heardAnything || heard > 0;
+        // Bytes beyond our echo are the brick's, even broken: on a noisy line it is there,
+        // and only the exchange's deadline ends the trying. Silence is counted.
+        silent = heard > echoed || again ? 0 : silent + 1;
+        if (silent > m_retries || Clock::now() >= giveUp) break;
+        // With IR the tower echoes every frame: two attempts without a byte back mean no tower.
+        if (m_variant.echo && !heardAnything && silent >= 2) break;
     }
     // With IR, a tower always echoes: hearing nothing at all means there is no tower.
     return m_variant.echo && !heardAnything ? KRN_ERR_DIAG_NOTOWER : KRN_ERR_PROT_EXCEEDRETRIES;

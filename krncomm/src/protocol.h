@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,10 +26,12 @@ struct ProtocolVariant {
 inline constexpr ProtocolVariant kInfrared = {"IR", 2400, true, 2};
 inline constexpr ProtocolVariant kRadio = {"radio", 9600, false, 4};
 
-inline constexpr int32_t kDefaultRetries = 4;
+inline constexpr int32_t kDefaultRetries = 8;
 inline constexpr int32_t kDefaultTimeoutMs = 150;
 inline constexpr int32_t kMaxRetries = 1000;
 inline constexpr int32_t kMaxTimeoutMs = 60'000;
+// However noisy the line, an exchange that has not been answered by then fails.
+inline constexpr std::chrono::seconds kExchangeDeadline{30};
 
 class CKrnProtocol final : public RefCounted<IKrnProtocol> {
 public:
@@ -42,11 +45,13 @@ public:
     KRNRESULT Close();
     bool IsOpen() const { return m_port->IsOpen(); }
 
-    // One command and its reply, retried until the brick answers or the retries run out.
+    // One command and its reply, sent again until the brick answers, the retries in a row
+    // without a sign of the brick run out, or the exchange's deadline passes.
     KRNRESULT Exchange(std::span<const uint8_t> command, uint32_t replyExpected,
                        std::vector<uint8_t>& reply);
 
-    // Retries after the first attempt, and the margin added to each wait for the wire time.
+    // Retries in a row that hear nothing of the brick, and the margin added to each wait for
+    // the wire time.
     void SetRetries(int32_t retries) { m_retries = retries; }
     void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
     void LoadSettings();  // VIMBO_BAUD, VIMBO_RETRIES, VIMBO_TIMEOUT_MS, or the defaults

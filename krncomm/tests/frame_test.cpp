@@ -105,6 +105,21 @@ TEST(FrameDecoder, HeaderDamageAndOversizeLengthAreSkipped) {
     }
 }
 
+// Every byte of the noise looks like a start byte. Stepping over them must cost each byte
+// once: a decoder that moved the rest of the buffer for each takes minutes here (the test
+// times out), one that steps over them a few milliseconds.
+TEST(FrameDecoder, MegabytesOfFalseStartsInOneReadStillFindTheFrameBehindThem) {
+    std::vector<uint8_t> stream(4 << 20, krn::kStartByte);
+    const std::vector<uint8_t> good = Frame(krn::FrameType::kReply, 5, {0xBA, 0x00});
+    stream.insert(stream.end(), good.begin(), good.end());
+    krn::FrameDecoder decoder;
+    std::vector<krn::DecodedFrame> frames;
+    decoder.Feed(stream, frames);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].sequence, 5);
+    EXPECT_FALSE(decoder.InFrame());
+}
+
 TEST(FrameDecoder, AbandonGivesUpAPartFrameButKeepsWhatFollowsItsStart) {
     krn::FrameDecoder decoder;
     std::vector<krn::DecodedFrame> frames;
@@ -113,8 +128,15 @@ TEST(FrameDecoder, AbandonGivesUpAPartFrameButKeepsWhatFollowsItsStart) {
     decoder.Feed(part, frames);
     EXPECT_TRUE(decoder.InFrame());
     decoder.Abandon(frames);
-    EXPECT_TRUE(frames.empty());
+    ASSERT_EQ(frames.size(), 1u) << "a frame with a sound header is reported broken";
+    EXPECT_FALSE(frames[0].crcOk);
+    EXPECT_EQ(frames[0].sequence, 1);
     EXPECT_FALSE(decoder.InFrame());
+    frames.clear();
+    // Noise that only looked like a start byte is dropped without a word.
+    decoder.Feed(std::vector<uint8_t>{krn::kStartByte, 0x01, 0x02}, frames);
+    decoder.Abandon(frames);
+    EXPECT_TRUE(frames.empty());
     const std::vector<uint8_t> good = Frame(krn::FrameType::kCommand, 2, {0x10});
     decoder.Feed(good, frames);
     ASSERT_EQ(frames.size(), 1u);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and holds it against the install: the same files, the
-# dependencies worked out by dpkg-shlibdeps, and no error from lintian when it is installed.
+# dependencies worked out by dpkg-shlibdeps, stripped programs that still run from the unpacked
+# tree, and no error from lintian when it is installed.
 # Usage: package_test.sh <build dir> <tags lintian may report> [VimboTool]
 set -euo pipefail
 build=$1
@@ -28,6 +29,15 @@ DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort >"$scratch/packaged"
 diff -u "$scratch/installed" "$scratch/packaged" || fail "the package and the install differ (above)"
 [ -s "$scratch/packaged" ] || fail "the package is empty"
+
+echo "== the packaged programs run as unpacked"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+usr=$scratch/unpacked/usr
+mkdir "$scratch/work"
+(cd "$scratch/work" && unset VIMBO_INCLUDE LD_LIBRARY_PATH &&
+   XDG_CONFIG_HOME=$scratch HOME=$scratch VIMBO_PORT=sim \
+   "$usr/bin/VimboDOS" "$usr/share/vimbo/examples/motor.asm" >run.out 2>&1) || {
+  cat "$scratch/work/run.out" >&2; fail "the packaged VimboDOS failed"; }
 
 if command -v lintian >/dev/null; then
   echo "== lintian"

@@ -69,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (step == kPause || !lineClean) {
-            Decode(link.Pause());
+            // A pause gives up the frame being received and looks for one inside it, which
+            // may be waiting for more bytes in turn: the line is idle once none is.
+            do {
+                Decode(link.Pause());
+            } while (link.InFrame());
             lineClean = true;
             if (step == kPause) continue;
         }

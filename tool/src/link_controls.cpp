@@ -65,15 +65,18 @@ void CToolDlg::TroubleNotice() {
     ui::Ask(this, QString::fromUtf8(kTrouble), ui::Buttons::Ok, ui::Icon::Exclamation);
 }
 
-KRNRESULT CToolDlg::ExchangeCommand(std::span<const unsigned char> command, uint32_t replyExpected) {
-    CCommandRecord record;
+ToolRecord::ToolRecord(std::span<const unsigned char> command, uint32_t capacity, uint32_t expected)
+    : m_reply(std::make_unique<unsigned char[]>(capacity)) {
     auto bytes = std::make_unique<unsigned char[]>(command.size());
     std::memcpy(bytes.get(), command.data(), command.size());
-    record.OwnCommand(std::move(bytes), static_cast<uint32_t>(command.size()));
-    auto reply = std::make_unique<unsigned char[]>(kExchangeReplyCapacity);
-    record.reply = reply.get();
-    record.replyCapacity = kExchangeReplyCapacity;
-    record.replyExpected = replyExpected;
+    OwnCommand(std::move(bytes), static_cast<uint32_t>(command.size()));
+    reply = m_reply.get();
+    replyCapacity = capacity;
+    replyExpected = expected;
+}
+
+KRNRESULT CToolDlg::ExchangeCommand(std::span<const unsigned char> command, uint32_t replyExpected) {
+    ToolRecord record(command, kExchangeReplyCapacity, replyExpected);
     int32_t out = 0;
     return g_pSession->Execute(&record, &out, 0);
 }
@@ -107,15 +110,20 @@ void CToolDlg::OnInitUmbrel() {
              });
 }
 
-// Reports the unlock; then Power mode when the brick is unlocked, else the link closes again.
-void CToolDlg::UnlockedAtInit(KRNRESULT unlock) {
+// The status line and, when the unlock failed, the box that asks to check the brick.
+void CToolDlg::ReportUnlock(KRNRESULT unlock) {
     if (Failed(unlock)) {
         SetText(IDC_STATUS, QStringLiteral("Can't unlock firmware!"));
         ui::Ask(this, QString::fromUtf8(kCheckBrick), ui::Buttons::Ok, ui::Icon::Exclamation);
-    } else {
-        SetText(IDC_STATUS, QStringLiteral("Firmware unlocked."));
-        m_bFirmwareUnlocked = true;
+        return;
     }
+    SetText(IDC_STATUS, QStringLiteral("Firmware unlocked."));
+    m_bFirmwareUnlocked = true;
+}
+
+// Reports the unlock; then Power mode when the brick is unlocked, else the link closes again.
+void CToolDlg::UnlockedAtInit(KRNRESULT unlock) {
+    ReportUnlock(unlock);
     if (!m_bFirmwareUnlocked) {
         OnCloseUmbrel();
         return;
@@ -130,14 +138,7 @@ void CToolDlg::UnlockedAtInit(KRNRESULT unlock) {
 
 void CToolDlg::OnUnlockFw() {
     if (!CheckSession(true)) return;
-    const KRNRESULT r = UnlockBrick(m_nBrickKind);
-    if (Failed(r)) {
-        SetText(IDC_STATUS, QStringLiteral("Can't unlock firmware!"));
-        ui::Ask(this, QString::fromUtf8(kCheckBrick), ui::Buttons::Ok, ui::Icon::Exclamation);
-        return;
-    }
-    SetText(IDC_STATUS, QStringLiteral("Firmware unlocked."));
-    m_bFirmwareUnlocked = true;
+    ReportUnlock(UnlockBrick(m_nBrickKind));
 }
 
 void CToolDlg::OnCloseUmbrel() {

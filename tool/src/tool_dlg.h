@@ -29,6 +29,17 @@ struct RecordListFree {
 using RecordList = std::shared_ptr<KRN_COMMANDRECORD>;
 RecordList MakeRecordList(KRN_COMMANDRECORD* list);
 
+// A command record of the tool's own: a copy of the command bytes, a zeroed reply buffer of
+// replyCapacity bytes, and the reply size the brick is expected to send.
+class ToolRecord final : public CCommandRecord {
+public:
+    ToolRecord(std::span<const unsigned char> command, uint32_t replyCapacity, uint32_t replyExpected);
+    const unsigned char* ReplyBytes() const { return m_reply.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_reply;
+};
+
 // The text the status line shows for a result code: its name, then suffix when given.
 QString ResultText(const char* suffix, KRNRESULT code);
 
@@ -112,6 +123,7 @@ private:
     void OnCloseUmbrel();
     void OnUnlockFw();
     void UnlockedAtInit(KRNRESULT unlock);
+    void ReportUnlock(KRNRESULT unlock);
     void OnRange(int id, unsigned char power);
     void OnPower();
     void OnStandAlone();

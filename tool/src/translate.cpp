@@ -115,17 +115,10 @@ bool CToolDlg::OnTranslate() {
 }
 
 KRNRESULT PollPowerMode(bool& power) {
-    CCommandRecord record;
-    auto bytes = std::make_unique<unsigned char[]>(sizeof kPollMode);
-    std::memcpy(bytes.get(), kPollMode, sizeof kPollMode);
-    record.OwnCommand(std::move(bytes), sizeof kPollMode);
-    unsigned char reply[kPollReplyCapacity] = {};
-    record.reply = reply;
-    record.replyCapacity = kPollReplyCapacity;
-    record.replyExpected = kPollReplyExpected;
+    ToolRecord record(kPollMode, kPollReplyCapacity, kPollReplyExpected);
     int32_t out = 0;
     const KRNRESULT r = g_pSession->ExecuteList(&record, &out, 0);
-    power = (reply[1] & kPowerModeBit) != 0;
+    power = (record.ReplyBytes()[1] & kPowerModeBit) != 0;
     return r;
 }
 

@@ -284,6 +284,15 @@ private slots:
         QVERIFY(brick->With([](Brick& b) { return !b.Running(0) && (b.MotorStatus(0) & 0xC0) == 0x40 && (b.MotorStatus(1) & 0xC0) == 0x40; }));
     }
 
+    void ClosingDuringADownloadWaitsForItAndClosesTheLink() {
+        Start();
+        SetProgram(kOneTask);
+        Click(IDC_DOWNLOAD);
+        QVERIFY(dialog->Busy());
+        dialog.reset();  // cleanup checks that the link is gone
+        QVERIFY(!g_pSession && !g_pLink);
+    }
+
     void DownloadNeedsPowerMode() {
         Start();
         Download(kOneTask);

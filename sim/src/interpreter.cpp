@@ -149,6 +149,9 @@ struct Interpreter::Context {
     std::vector<uint8_t>* reply = nullptr;
 
     int32_t operator[](size_t i) const { return s.values[i]; }
+    size_t Index(size_t i) const { return static_cast<size_t>(s.values[i]); }
+    // The value of the source and number pair at values i and i + 1.
+    int32_t From(size_t i) { return Value(*this, s.values[i], s.values[i + 1]); }
 };
 
 // One handler per command, by the row's long name; the program and direct rows of a command
@@ -174,14 +177,14 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
         if (c.brick.m_soundSetup & 0x80) c.brick.Record(c.brick.m_sounds, static_cast<uint8_t>(c[1]));
     }},
     {"DeleteTask", [](Context& c) {
-        c.brick.StopTask(static_cast<size_t>(c[1]));
-        c.brick.m_tasks[static_cast<size_t>(c[1])].reset();
+        c.brick.StopTask(c.Index(1));
+        c.brick.m_tasks[c.Index(1)].reset();
     }},
-    {"StartTask", [](Context& c) { c.brick.StartTask(static_cast<size_t>(c[1])); }},
-    {"StopTask", [](Context& c) { c.brick.StopTask(static_cast<size_t>(c[1])); }},
-    {"ClearTimer", [](Context& c) { c.brick.m_timerStart[static_cast<size_t>(c[1])] = c.brick.m_tick; }},
+    {"StartTask", [](Context& c) { c.brick.StartTask(c.Index(1)); }},
+    {"StopTask", [](Context& c) { c.brick.StopTask(c.Index(1)); }},
+    {"ClearTimer", [](Context& c) { c.brick.m_timerStart[c.Index(1)] = c.brick.m_tick; }},
     {"KNPowerDownTime", [](Context&) {}},
-    {"DeleteSub", [](Context& c) { c.brick.m_subs[static_cast<size_t>(c[1])].reset(); }},
+    {"DeleteSub", [](Context& c) { c.brick.m_subs[c.Index(1)].reset(); }},
     {"SetFwdSetRwdRewDir", [](Context& c) {
         // 2 forward, 1 reverse, 0 turns round: bit 3 of each listed output.
         for (size_t motor = 0; motor < c.brick.m_motor.size(); ++motor) {
@@ -193,7 +196,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"Gosub", [](Context& c) {
         TaskState& t = *c.task;
         if (c[1] >= Brick::kSubCount) return;  // the brick's built-in subroutines do nothing here
-        if (!c.brick.m_subs[static_cast<size_t>(c[1])]) {
+        if (!c.brick.m_subs[c.Index(1)]) {
             return Fail(c.brick, c.taskId, c.at, Fault::kMissingSub, "call of a subroutine that is not held");
         }
         if (t.depth == TaskState::kCallDepth) {
@@ -221,7 +224,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     }},
     {"OnOffVLL", [](Context&) {}},
     {"IncCounter", [](Context& c) {
-        const auto n = static_cast<size_t>(c[1]);
+        const auto n = c.Index(1);
         int16_t& counter = c.brick.m_counters[n];
         counter = static_cast<int16_t>(counter + 1);
         if (c.brick.m_counterLimit[n] > 0 && counter == c.brick.m_counterLimit[n]) {
@@ -229,12 +232,12 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
         }
     }},
     {"DecCounter", [](Context& c) {
-        int16_t& counter = c.brick.m_counters[static_cast<size_t>(c[1])];
+        int16_t& counter = c.brick.m_counters[c.Index(1)];
         counter = static_cast<int16_t>(counter - 1);
     }},
-    {"ClearCounter", [](Context& c) { c.brick.m_counters[static_cast<size_t>(c[1])] = 0; }},
+    {"ClearCounter", [](Context& c) { c.brick.m_counters[c.Index(1)] = 0; }},
     {"LJump", [](Context& c) { Jump(c, c[1]); }},
-    {"SendKNMessage", [](Context& c) { c.brick.Record(c.brick.m_sent, static_cast<uint8_t>(Value(c, c[1], c[2]))); }},
+    {"SendKNMessage", [](Context& c) { c.brick.Record(c.brick.m_sent, static_cast<uint8_t>(c.From(1))); }},
     {"PlayToneVar", [](Context& c) {
         if (!(c.brick.m_soundSetup & 0x80)) return;
         const int32_t frequency = Value(c, kVariable, c[1]);
@@ -242,7 +245,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     }},
     {"SendVLL", [](Context&) {}},
     {"SetPower", [](Context& c) {
-        const int32_t power = std::clamp(Value(c, c[2], c[3]), 0, 7);
+        const int32_t power = std::clamp(c.From(2), 0, 7);
         Outputs(c.brick, c[1], 0x07, static_cast<uint8_t>(power));
     }},
     {"PlayTone", [](Context& c) {
@@ -250,7 +253,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
         c.brick.Record(c.brick.m_tones, Tone{static_cast<uint16_t>(c[1]), static_cast<uint8_t>(c[2])});
     }},
     {"Wait", [](Context& c) {
-        const int32_t ticks = Value(c, c[1], c[2]);
+        const int32_t ticks = c.From(1);
         if (ticks > 0) c.task->wakeTick = c.brick.m_tick + static_cast<uint64_t>(ticks);
     }},
     {"DirectEvent", [](Context& c) {
@@ -261,24 +264,26 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
         for (int32_t i = 0; i < c[2]; ++i) c.reply->push_back(c.brick.ReadMemory(static_cast<uint32_t>(c[1] + i)));
     }},
     {"EnterAccessControl", [](Context& c) { Claim(c); }},
-    {"SetSoundFeedback", [](Context& c) { c.brick.m_soundFeedback = static_cast<uint16_t>(Value(c, c[1], c[2])); }},
+    {"SetSoundFeedback", [](Context& c) { c.brick.m_soundFeedback = static_cast<uint16_t>(c.From(1)); }},
     {"SetMaxPower", [](Context& c) {
-        const int32_t power = std::clamp(Value(c, c[2], c[3]), 0, 7);
+        const int32_t power = std::clamp(c.From(2), 0, 7);
         SetupOutputs(c.brick, c[1], 0x07, static_cast<uint8_t>(power));
     }},
-    {"SetLightUT", [](Context& c) { c.brick.m_lightUpper = static_cast<uint16_t>(Value(c, c[1], c[2])); }},
-    {"SetLightLT", [](Context& c) { c.brick.m_lightLower = static_cast<uint16_t>(Value(c, c[1], c[2])); }},
-    {"SetLightH", [](Context& c) { c.brick.m_lightHysteresis = static_cast<uint16_t>(Value(c, c[1], c[2])); }},
+    {"SetLightUT", [](Context& c) { c.brick.m_lightUpper = static_cast<uint16_t>(c.From(1)); }},
+    {"SetLightLT", [](Context& c) { c.brick.m_lightLower = static_cast<uint16_t>(c.From(1)); }},
+    {"SetLightH", [](Context& c) { c.brick.m_lightHysteresis = static_cast<uint16_t>(c.From(1)); }},
     {"SetBlinkTime", [](Context&) {}},
-    {"SetVar", [](Context& c) { c.brick.m_vars[static_cast<size_t>(c[1])] = static_cast<int16_t>(Value(c, c[2], c[3])); }},
+    {"SetVar", [](Context& c) { c.brick.m_vars[c.Index(1)] = static_cast<int16_t>(c.From(2)); }},
     {"SumVar", [](Context& c) { Arithmetic(c, [](int32_t a, int32_t b) { return a + b; }); }},
     {"SubVar", [](Context& c) { Arithmetic(c, [](int32_t a, int32_t b) { return a - b; }); }},
     {"DivVar", [](Context& c) {
-        if (Value(c, c[2], c[3]) == 0) {
+        const int32_t divisor = c.From(2);  // once: a random source gives a new number each time
+        if (divisor == 0) {
             if (c.task != nullptr) Fail(c.brick, c.taskId, c.at, Fault::kDivideByZero, "division by zero");
             return;
         }
-        Arithmetic(c, [](int32_t a, int32_t b) { return a / b; });
+        int16_t& var = c.brick.m_vars[c.Index(1)];
+        var = static_cast<int16_t>(static_cast<uint16_t>((var / divisor) & 0xFFFF));
     }},
     {"MulVar", [](Context& c) { Arithmetic(c, [](int32_t a, int32_t b) { return a * b; }); }},
     {"SgnVar", [](Context& c) { Arithmetic(c, [](int32_t, int32_t b) { return b > 0 ? 1 : b < 0 ? -1 : 0; }); }},
@@ -288,17 +293,17 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"SEnterEventCheck", [](Context& c) {
         TaskState& t = *c.task;
         t.watching = true;
-        t.eventMask = static_cast<uint16_t>(Value(c, c[1], c[2]));
+        t.eventMask = static_cast<uint16_t>(c.From(1));
         t.eventsSeen = 0;
         t.eventHandler = {t.at.sub, static_cast<size_t>(std::max(c[3], 0))};
         t.eventDepth = t.depth;
-        if (c[3] < 0 || static_cast<size_t>(c[3]) > c.blockSize) Jump(c, c[3]);  // fails the task
+        if (c[3] < 0 || c.Index(3) > c.blockSize) Jump(c, c[3]);  // fails the task
     }},
-    {"SetTimerLimit", [](Context& c) { c.brick.m_timerLimit[static_cast<size_t>(c[1])] = static_cast<int16_t>(Value(c, c[2], c[3])); }},
-    {"SetCounterLimit", [](Context& c) { c.brick.m_counterLimit[static_cast<size_t>(c[1])] = static_cast<int16_t>(Value(c, c[2], c[3])); }},
+    {"SetTimerLimit", [](Context& c) { c.brick.m_timerLimit[c.Index(1)] = static_cast<int16_t>(c.From(2)); }},
+    {"SetCounterLimit", [](Context& c) { c.brick.m_counterLimit[c.Index(1)] = static_cast<int16_t>(c.From(2)); }},
     {"SCheckDo", [](Context& c) {
-        const int32_t a = Value(c, c[1], c[2]);
-        const int32_t b = Value(c, c[4], c[5]);
+        const int32_t a = c.From(1);
+        const int32_t b = c.From(4);
         const bool holds = c[3] == 0 ? a > b : c[3] == 1 ? a < b : c[3] == 2 ? a == b : a != b;
         if (!holds) Jump(c, c[6]);
     }},
@@ -319,7 +324,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
         b.m_lightUpper = static_cast<uint16_t>(std::min(1020, b.m_light + b.m_lightHysteresis));
     }},
     {"SDecVarJumpLTZero", [](Context& c) {
-        int16_t& var = c.brick.m_vars[static_cast<size_t>(c[1])];
+        int16_t& var = c.brick.m_vars[c.Index(1)];
         var = static_cast<int16_t>(var - 1);
         if (var < 0) Jump(c, c[2]);
     }},
@@ -338,7 +343,6 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
         t.at = t.returns[--t.depth];
     }},
 };
-const size_t Interpreter::kHandlerCount = std::size(kHandlers);
 
 // The handlers of every program and direct row by opcode, looked up by name once.
 Interpreter::Handler Interpreter::HandlerOf(const Statement& statement) {
@@ -535,8 +539,8 @@ void Interpreter::SetupOutputs(Brick& brick, int32_t list, uint8_t mask, uint8_t
 
 // var = op(var, value of the source pair), kept to the variables' 16 bits.
 void Interpreter::Arithmetic(Context& c, int32_t (*op)(int32_t, int32_t)) {
-    int16_t& var = c.brick.m_vars[static_cast<size_t>(c[1])];
-    const int64_t result = op(var, Value(c, c[2], c[3]));
+    int16_t& var = c.brick.m_vars[c.Index(1)];
+    const int64_t result = op(var, c.From(2));
     var = static_cast<int16_t>(static_cast<uint16_t>(result & 0xFFFF));
 }
 
@@ -547,7 +551,7 @@ void Interpreter::Claim(Context& c) {
     TaskState& self = *c.task;
     const auto wanted = static_cast<uint8_t>(c[1]);
     const TaskState::Frame handler{self.at.sub, static_cast<size_t>(std::max(c[2], 0))};
-    if (c[2] < 0 || static_cast<size_t>(c[2]) > c.blockSize) return Jump(c, c[2]);
+    if (c[2] < 0 || c.Index(2) > c.blockSize) return Jump(c, c[2]);
     for (size_t other = 0; other < c.brick.m_taskStates.size(); ++other) {
         const TaskState& holder = c.brick.m_taskStates[other];
         if (other == c.taskId || !holder.running || !(holder.resources & wanted)) continue;

@@ -50,7 +50,6 @@ public:
         Handler handler;
     };
     static const HandlerRow kHandlers[];
-    static const size_t kHandlerCount;
     // The handler of a row, by its long name; null for a name without one.
     static Handler Find(const BltCommand& row);
     // The same, for a decoded statement, from a table built once.

@@ -14,6 +14,7 @@
 #include "blt.h"
 #include "bytr.h"
 #include "registry.h"
+#include "interpreter.h"
 #include "sim/brick.h"
 #include "streams.h"
 
@@ -190,6 +191,29 @@ TEST(Interpreter, EventHandlersBackwardAndForward) {
                 "start 0\n",
                 {{{}, 10, "| 08 08 | s | t | r 0 | f 0"},
                  {[](Brick& b) { b.Execute(Bytes{0x03, 0, 0x00, 0x01}); }, 1, "v2=256 | 08 08 | s 4 | t | r | f 0"}}});
+    RunProgram({"timer limit",
+                "task 0\n"
+                "        tmrs 0, 2, 30\n"
+                "        tmrz 0\n"
+                "        monel 2, 512, react\n"
+                "        wait 2, 1000\n"
+                "react:  setv 3, 23, 0\n"
+                "endt\n"
+                "start 0\n",
+                {{{}, 30, "| 08 08 | s | t | r 0 | f 0"},
+                 {{}, 1, "v3=512 | 08 08 | s | t | r | f 0"}}});
+    RunProgram({"counter limit, raised in one tick and seen at the next",
+                "task 0\n"
+                "        cnts 1, 2, 2\n"
+                "        monel 2, 8192, react\n"
+                "        cnti 1\n"
+                "        cnti 1\n"
+                "        wait 2, 1000\n"
+                "react:  setv 3, 23, 0\n"
+                "endt\n"
+                "start 0\n",
+                {{{}, 1, "| 08 08 | s | t | r 0 | f 0"},
+                 {{}, 1, "v3=8192 | 08 08 | s | t | r | f 0"}}});
     RunProgram({"touch press wakes a waiting task",
                 "task 0\n"
                 "        monel 2, 1, react\n"
@@ -387,6 +411,13 @@ TEST(Interpreter, FaultsStopOnlyTheirTask) {
         EXPECT_EQ(brick.Faults(c.kind), 1u);
         EXPECT_EQ(brick.Faults(), 1u);
         EXPECT_GE(brick.Variable(1), 40);
+    }
+}
+
+// A handler's name that does not match its row's would leave that command doing nothing.
+TEST(Interpreter, EveryRowOfTheTableHasAHandler) {
+    for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
+        EXPECT_NE(vimbo::sim::Interpreter::Find(*pvimboblt->commands[i]), nullptr) << pvimboblt->commands[i]->name;
     }
 }
 

@@ -22,6 +22,9 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for library in libc6 libstdc++6 ${tool:+libqt6widgets6}; do
   [[ ", $depends" == *", $library (>= "[0-9]* ]] || fail "Depends lacks $library: $depends"
 done
+if [ -n "$tool" ]; then
+  [ "$(dpkg-deb --field "$deb" Recommends)" = xdg-utils ] || fail "VimboTool's package does not recommend xdg-utils"
+fi
 
 echo "== the package holds what the install holds"
 DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null

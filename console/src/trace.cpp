@@ -139,9 +139,7 @@ bool IsError(const _bcl& m) { return m.kind == BCL_MESSAGE; }
 
 Trace::Trace(IReader& source, const std::string& path, _bcl* const* messages)
     : m_messages(messages) {
-    const char* name = source.GetName();
-    m_files.push_back({name != nullptr ? name : "", path, {}, -1, 0});
-    m_lineEnds.push_back(0);
+    m_files.push_back({path, {}, {0}, -1, 0});
     m_source = std::make_unique<TracingReader>(*this, 0, source);
     m_registry = std::make_unique<TracingRegistry>(*this);
     m_table = std::make_unique<TracingTable>(*this, *pvimboblt);
@@ -155,18 +153,23 @@ CRegistry& Trace::Registry() { return *m_registry; }
 
 void Trace::BytesRead(int file, const unsigned char* data, unsigned long count) {
     m_current = file;
-    m_files[file].text.append(reinterpret_cast<const char*>(data), count);
-    m_lineEnds[file] += static_cast<int>(std::count(data, data + count, '\n'));
+    TracedFile& traced = m_files[file];
+    for (unsigned long i = 0; i < count; ++i) {
+        traced.text += static_cast<char>(data[i]);
+        if (data[i] == '\n') {
+            traced.lineStarts.push_back(traced.text.size());
+        }
+    }
 }
 
 int Trace::CurrentLine(int file) const {
-    const std::string& text = m_files[file].text;
-    return m_lineEnds[file] + (text.empty() || text.back() != '\n' ? 1 : 0);
+    const TracedFile& traced = m_files[file];
+    const int lineEnds = static_cast<int>(traced.lineStarts.size()) - 1;
+    return lineEnds + (traced.text.empty() || traced.text.back() != '\n' ? 1 : 0);
 }
 
 int Trace::Include(const std::string& name, IReader& reader) {
-    m_files.push_back({name, OpenedPath(name, reader), {}, m_current, CurrentLine(m_current)});
-    m_lineEnds.push_back(0);
+    m_files.push_back({OpenedPath(name, reader), {}, {0}, m_current, CurrentLine(m_current)});
     return static_cast<int>(m_files.size() - 1);
 }
 
@@ -240,24 +243,18 @@ const TracedBlock* Trace::Match(const _bcl* record) {
 }
 
 std::string Trace::LineText(int file, int line) const {
-    if (file < 0 || file >= static_cast<int>(m_files.size()) || line < 1) {
+    if (file < 0 || file >= static_cast<int>(m_files.size()) || line < 1 ||
+        static_cast<size_t>(line) > m_files[file].lineStarts.size()) {
         return {};
     }
-    const std::string& text = m_files[file].text;
-    size_t start = 0;
-    for (int n = 1; n < line && start != std::string::npos; ++n) {
-        start = text.find('\n', start);
-        start = start == std::string::npos ? start : start + 1;
-    }
-    if (start == std::string::npos || start > text.size()) {
-        return {};
-    }
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end;
-    while (end > start && text[end - 1] == '\r') {
+    const TracedFile& traced = m_files[file];
+    const size_t start = traced.lineStarts[static_cast<size_t>(line) - 1];
+    size_t end = static_cast<size_t>(line) < traced.lineStarts.size() ? traced.lineStarts[static_cast<size_t>(line)] - 1
+                                                                       : traced.text.size();
+    while (end > start && traced.text[end - 1] == '\r') {
         --end;
     }
-    return text.substr(start, end - start);
+    return traced.text.substr(start, end - start);
 }
 
 }  // namespace console

@@ -17,9 +17,9 @@
 namespace console {
 
 struct TracedFile {
-    std::string name;       // as the assembler names it in its "-> name" message
-    std::string path;       // the file that was opened, as make and an editor find it
-    std::string text;       // every byte the assembler read of it
+    std::string path;                // the file that was opened, as make and an editor find it
+    std::string text;                // every byte the assembler read of it
+    std::vector<size_t> lineStarts;  // where each line of text starts, line 1 first
     int includedFrom = -1;  // the including file's index; -1 for the source itself
     int includedAt = 0;     // the line of the #include there
 };
@@ -40,7 +40,7 @@ struct TracedBlock {
 
 class Trace {
 public:
-    // Watches source, which the caller keeps, named path; messages is the variable that
+    // Watches source, which the caller keeps, opened as path; messages is the variable that
     // translate fills, read while it runs.
     Trace(IReader& source, const std::string& path, _bcl* const* messages);
     Trace(const Trace&) = delete;
@@ -78,8 +78,7 @@ private:
     void CloseBlock();
 
     std::vector<TracedFile> m_files;
-    std::vector<int> m_lineEnds;  // line feeds read so far, per file
-    int m_current = 0;            // the file the assembler read from last
+    int m_current = 0;  // the file the assembler read from last
     std::unique_ptr<TracingReader> m_source;
     std::unique_ptr<TracingRegistry> m_registry;
     std::unique_ptr<TracingTable> m_table;

@@ -214,6 +214,7 @@ std::string TranslateDefinitions(const std::string& header) {
 }
 
 struct Run {
+    bool started = false;
     bool ok = false;
     double seconds = 0;
     long peakKiB = 0;
@@ -234,7 +235,12 @@ Run RunOnce(const std::vector<std::string>& args, const fs::path& outPath, const
     const auto start = std::chrono::steady_clock::now();
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot run %s: %s (GNU as comes with binutils; see scripts/bootstrap)\n",
+                     argv[0], std::strerror(spawned));
+        return run;
+    }
+    run.started = true;
     int status = 0;
     struct rusage usage {};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -251,6 +257,7 @@ Run Best(const std::vector<std::string>& args, const fs::path& folder, int repea
     best.seconds = 1e30;
     for (int i = 0; i < repeats; ++i) {
         const Run run = RunOnce(args, folder / "out.txt", folder / "err.txt");
+        if (!run.started) return run;
         if (!run.ok) {
             std::ifstream err(folder / "err.txt");
             std::fprintf(stderr, "%s failed:\n%s\n", args[0].c_str(),

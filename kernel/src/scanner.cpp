@@ -701,7 +701,7 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
     }
 
     if (m_context.statementOpen) {
-        symbol = FindOrCreate(m_context.symbols, m_text, nullptr);
+        if (symbol == nullptr) symbol = FindOrCreate(m_context.symbols, m_text, nullptr);
         if (symbol == nullptr) {
             m_context.stopped = true;
             return Outcome::END_OF_INPUT;

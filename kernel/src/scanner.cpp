@@ -498,11 +498,27 @@ bool Scanner::PushBack(const char* text, uint16_t depth) {
 // Where a line has begun, a blank is a match of the blank rule alone, whose action is
 // nothing: a run of blanks is taken here at once instead of one match each.
 void Scanner::SkipBlanks() {
-    for (;;) {
-        const int32_t c = m_buffered > 0 ? static_cast<unsigned char>(m_text[0]) : MatchChar(0);
+    while (m_buffered > 0) {
+        const int32_t c = static_cast<unsigned char>(m_text[0]);
         if (c != ' ' && c != '\t') return;
         m_previousChar = c;
         Consume(1);
+    }
+    // The buffer is empty: blanks read now are taken without being buffered, and the first
+    // other character is buffered as the next match's first.
+    while (!m_readerEnded) {
+        const int32_t c = ReadChar();
+        if (c < 0) {
+            m_readerEnded = true;
+            return;
+        }
+        if (c != ' ' && c != '\t') {
+            m_depths[0] = 0;
+            m_text[0] = static_cast<char>(c);
+            m_buffered = 1;
+            return;
+        }
+        m_previousChar = c;
     }
 }
 

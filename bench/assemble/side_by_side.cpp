@@ -216,7 +216,8 @@ std::string TranslateDefinitions(const std::string& header) {
 struct Run {
     bool started = false;
     bool ok = false;
-    double seconds = 0;
+    double seconds = 0;  // the fastest of the repeats
+    double median = 0;
     long peakKiB = 0;
 };
 
@@ -251,10 +252,10 @@ Run RunOnce(const std::vector<std::string>& args, const fs::path& outPath, const
     return run;
 }
 
-// The fastest of repeats runs; the peak memory is the largest seen.
+// The fastest and the median of repeats runs; the peak memory is the largest seen.
 Run Best(const std::vector<std::string>& args, const fs::path& folder, int repeats) {
     Run best;
-    best.seconds = 1e30;
+    std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
         const Run run = RunOnce(args, folder / "out.txt", folder / "err.txt");
         if (!run.started) return run;
@@ -265,9 +266,12 @@ Run Best(const std::vector<std::string>& args, const fs::path& folder, int repea
             return run;
         }
         best.ok = true;
-        best.seconds = std::min(best.seconds, run.seconds);
+        times.push_back(run.seconds);
         best.peakKiB = std::max(best.peakKiB, run.peakKiB);
     }
+    std::sort(times.begin(), times.end());
+    best.seconds = times.front();
+    best.median = times[times.size() / 2];
     return best;
 }
 
@@ -328,14 +332,17 @@ int main(int argc, char** argv) {
                     nsPerLine1m, nsPerLine1m / nsPerLine10k);
     }
 
-    // Start-up: an empty source for each, best of many runs.
+    // Start-up: an empty source for each, many runs; the median is the steadier figure here.
     WriteFile(folder / "empty.asm", "");
     WriteFile(folder / "empty.s", "");
-    const Run ours = Best({bytr, (folder / "empty.asm").string()}, folder, 31);
-    const Run theirs = Best({as, "-o", object, (folder / "empty.s").string()}, folder, 31);
+    const Run ours = Best({bytr, (folder / "empty.asm").string()}, folder, 101);
+    const Run theirs = Best({as, "-o", object, (folder / "empty.s").string()}, folder, 101);
     if (ours.ok && theirs.ok) {
-        std::printf("empty source: bytr %.2f ms, as %.2f ms (%.2f times); peak KiB %ld and %ld\n", ours.seconds * 1e3,
-                    theirs.seconds * 1e3, ours.seconds / theirs.seconds, ours.peakKiB, theirs.peakKiB);
+        std::printf("empty source, best: bytr %.2f ms, as %.2f ms (%.2f times)\n", ours.seconds * 1e3,
+                    theirs.seconds * 1e3, ours.seconds / theirs.seconds);
+        std::printf("empty source, median: bytr %.2f ms, as %.2f ms (%.2f times); peak KiB %ld and %ld\n",
+                    ours.median * 1e3, theirs.median * 1e3, ours.median / theirs.median, ours.peakKiB,
+                    theirs.peakKiB);
     } else {
         failed = true;
     }

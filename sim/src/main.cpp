@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
         std::ostream* sink = OpenSink(options.trace, "trace", traceFile);
         if (sink == nullptr) return 1;
         server.WithBrick([sink](vimbo::sim::Brick& brick) {
-            brick.SetTrace([sink](const std::string& line) { *sink << line << '\n'; });
+            brick.SetTrace([sink](const std::string& line) { *sink << line << std::endl; });
         });
     }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "blt.h"
 #include "bytr.h"
@@ -24,16 +25,24 @@ void Check(bool condition) {
 
 constexpr const char* kNames[] = {"a.h", "b.h", "c.h", "d.h"};
 
+std::filesystem::path Folder() {
+    return std::filesystem::temp_directory_path() / ("vimbo-includes-fuzz-" + std::to_string(::getpid()));
+}
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+    std::filesystem::remove_all(Folder(), ignored);
+}
+
 // A folder for this process, made the current folder once, so that the include names of
-// the sources open there.
+// the sources open there; it is removed when the process ends.
 void EnterFolder() {
     static const bool entered = [] {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("vimbo-includes-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        std::filesystem::create_directories(Folder());
+        std::filesystem::current_path(Folder());
         unsetenv("VIMBO_INCLUDE");
-        return true;
+        return std::atexit(RemoveFolder) == 0;
     }();
     Check(entered);
 }

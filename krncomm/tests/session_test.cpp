@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -301,6 +302,86 @@ TEST_F(SessionTest, ConfigureRejectsWhatItDoesNotKnow) {
     EXPECT_EQ(session->Configure(4, 0), KRN_ERR_BADPARM);
     EXPECT_EQ(session->Configure(KRN_CONFIGURE_DEFAULTS, 0), KRNOK);
     EXPECT_EQ(session->Configure(1, 0), KRNOK);  // what the console tool sends before a download
+}
+
+// A brick played by the test on a raw pseudo-terminal: it answers the first `garbled` frames
+// of every sequence number with a NAK or with its reply damaged, then properly.
+class GarbledBrick {
+public:
+    GarbledBrick(int garbled, bool nak) : m_garbled(garbled), m_nak(nak) {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        grantpt(m_master);
+        unlockpt(m_master);
+        char name[128];
+        ptsname_r(m_master, name, sizeof name);
+        m_path = name;
+        m_slave = open(name, O_RDWR | O_NOCTTY);  // keeps the line up between the host's opens
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~GarbledBrick() {
+        m_stop = true;
+        m_thread.join();
+        close(m_slave);
+        close(m_master);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    void Serve() {
+        krn::FrameDecoder decoder;
+        int answered[256] = {};
+        while (!m_stop) {
+            pollfd in{m_master, POLLIN, 0};
+            if (poll(&in, 1, 20) <= 0) continue;
+            uint8_t bytes[256];
+            const ssize_t n = read(m_master, bytes, sizeof bytes);
+            if (n <= 0) continue;
+            std::vector<krn::DecodedFrame> frames;
+            decoder.Feed({bytes, static_cast<size_t>(n)}, frames);
+            for (const krn::DecodedFrame& frame : frames) {
+                if (!frame.crcOk || frame.payload.empty()) continue;
+                Bytes out;
+                const Bytes reply = {static_cast<uint8_t>(~frame.payload[0])};
+                if (answered[frame.sequence]++ >= m_garbled) {
+                    krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, reply, 2, out);
+                } else if (m_nak) {
+                    krn::EncodeFrame(krn::FrameType::kNak, frame.sequence, {}, 2, out);
+                } else {
+                    krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, reply, 2, out);
+                    out.back() ^= 0x01;  // the CRC
+                }
+                (void)!write(m_master, out.data(), out.size());
+            }
+        }
+    }
+
+    int m_garbled;
+    bool m_nak;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A brick that is heard, if garbled, is there: the retries count only attempts that hear
+// nothing of it, and a NAK or a damaged reply is sent again at once.
+TEST_F(SessionTest, ABrickHeardThoughGarbledIsNotGivenUpByTheRetryCount) {
+    for (const bool nak : {true, false}) {
+        SCOPED_TRACE(nak ? "NAKs" : "damaged replies");
+        GarbledBrick brick(6, nak);
+        Session session(brick.Path());
+        ASSERT_EQ(session->Configure(KRN_CONFIGURE_RETRIES, 1), KRNOK);
+        // Seven attempts each for the open's ping and for this one: waiting out each attempt
+        // would take over two minutes with this margin, resending at once takes milliseconds.
+        ASSERT_EQ(session->Configure(KRN_CONFIGURE_TIMEOUT, 10'000), KRNOK);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(session.Open(), KRNOK);
+        Record ping({0x10}, 1, 1);
+        EXPECT_EQ(session->Execute(&ping, nullptr, 0), KRNOK);
+        EXPECT_EQ(ping.Reply(), Bytes{0xEF});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    }
 }
 
 TEST_F(SessionTest, RetriesSettingCountsAttempts) {

@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(brick.Statements() <= ran * vimbo::sim::Brick::kStatementsPerTick * vimbo::sim::Brick::kTaskCount);
     Check(brick.Sounds().size() <= vimbo::sim::Brick::kHistory && brick.Tones().size() <= vimbo::sim::Brick::kHistory);
     Check(brick.Events().size() <= vimbo::sim::Brick::kHistory);
+    Check(brick.PlayedSounds().size() <= vimbo::sim::Brick::kHistory);
     // What UploadRam shows is the state the brick holds.
     const Bytes status = brick.Execute(Bytes{0x63, 0x34, 0x01, 0x16});
     Check(status.size() == 23 && status[17] == brick.MotorStatus(0) && status[18] == brick.MotorStatus(1));

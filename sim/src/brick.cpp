@@ -110,7 +110,18 @@ void Brick::Record(std::vector<T>& history, T item) {
 }
 template void Brick::Record(std::vector<uint8_t>&, uint8_t);
 template void Brick::Record(std::vector<uint16_t>&, uint16_t);
-template void Brick::Record(std::vector<Tone>&, Tone);
+
+void Brick::PlaySound(uint8_t number) {
+    if (!(m_soundSetup & 0x80)) return;
+    Record(m_sounds, number);
+    Record(m_played, Played{false, number, 0});
+}
+
+void Brick::PlayTone(Tone tone) {
+    if (!(m_soundSetup & 0x80)) return;
+    Record(m_tones, tone);
+    Record(m_played, Played{true, tone.frequency, tone.time});
+}
 
 uint8_t Brick::MotorStatus(int motor) const {
     const auto n = static_cast<size_t>(motor);
@@ -306,6 +317,14 @@ std::string Brick::Dump() const {
     number(m_statements);
     text += "\nfaults";
     for (uint64_t count : m_faults) number(count);
+    text += "\nplayed";
+    for (const Played& played : m_played) {
+        number(played.value);
+        if (played.tone) {
+            text += '/';
+            text += std::to_string(played.time);
+        }
+    }
     text += '\n';
     return text;
 }

@@ -174,7 +174,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"ExitEventCheck", [](Context& c) { c.task->watching = false; }},
     {"OnOffFloat", [](Context& c) { Outputs(c.brick, c[2], 0xC0, static_cast<uint8_t>(c[1] << 6)); }},
     {"PlaySystemSound", [](Context& c) {
-        if (c.brick.m_soundSetup & 0x80) c.brick.Record(c.brick.m_sounds, static_cast<uint8_t>(c[1]));
+        c.brick.PlaySound(static_cast<uint8_t>(c[1]));
     }},
     {"DeleteTask", [](Context& c) {
         c.brick.StopTask(c.Index(1));
@@ -239,9 +239,8 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"LJump", [](Context& c) { Jump(c, c[1]); }},
     {"SendKNMessage", [](Context& c) { c.brick.Record(c.brick.m_sent, static_cast<uint8_t>(c.From(1))); }},
     {"PlayToneVar", [](Context& c) {
-        if (!(c.brick.m_soundSetup & 0x80)) return;
         const int32_t frequency = Value(c, kVariable, c[1]);
-        c.brick.Record(c.brick.m_tones, Tone{static_cast<uint16_t>(frequency), static_cast<uint8_t>(c[2])});
+        c.brick.PlayTone(Tone{static_cast<uint16_t>(frequency), static_cast<uint8_t>(c[2])});
     }},
     {"SendVLL", [](Context&) {}},
     {"SetPower", [](Context& c) {
@@ -249,8 +248,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
         Outputs(c.brick, c[1], 0x07, static_cast<uint8_t>(power));
     }},
     {"PlayTone", [](Context& c) {
-        if (!(c.brick.m_soundSetup & 0x80)) return;
-        c.brick.Record(c.brick.m_tones, Tone{static_cast<uint16_t>(c[1]), static_cast<uint8_t>(c[2])});
+        c.brick.PlayTone(Tone{static_cast<uint16_t>(c[1]), static_cast<uint8_t>(c[2])});
     }},
     {"Wait", [](Context& c) {
         const int32_t ticks = c.From(1);

@@ -463,6 +463,8 @@ TEST(Interpreter, SoundsOfProgramsAndDirectCommandsInOrder) {
     EXPECT_EQ(brick.Tones()[0].frequency, 880);
     EXPECT_EQ(brick.Tones()[1].frequency, 660);
     EXPECT_EQ(brick.Tones()[1].time, 4);
+    const std::string dump = brick.Dump();
+    EXPECT_NE(dump.find("\nplayed 1 2 880/3 660/4 6\n"), std::string::npos) << dump;
 }
 
 TEST(Interpreter, TraceNamesEveryStatementFromTheTable) {

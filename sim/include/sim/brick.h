@@ -36,6 +36,13 @@ struct Tone {
     uint8_t time = 0;
 };
 
+// One sound as it was played: a system sound's number, or a tone.
+struct Played {
+    bool tone = false;
+    uint16_t value = 0;  // the system sound's number, or the tone's frequency
+    uint8_t time = 0;    // a tone's time
+};
+
 // Why the brick stopped a task that it could not run on.
 enum class Fault : uint8_t {
     kBadStatement,   // an opcode no program row has, a statement cut short, a field out of range
@@ -151,6 +158,8 @@ public:
     uint64_t Statements() const { return m_statements; }
     const std::vector<uint8_t>& Sounds() const { return m_sounds; }
     const std::vector<Tone>& Tones() const { return m_tones; }
+    // System sounds and tones together, in the order played.
+    const std::vector<Played>& PlayedSounds() const { return m_played; }
     const std::vector<uint16_t>& Events() const { return m_events; }
     const std::vector<uint8_t>& Messages() const { return m_messages; }
     const std::vector<uint16_t>& RemoteCommands() const { return m_remote; }
@@ -177,6 +186,9 @@ private:
     void StopAll();
     void StartTask(size_t task);
     void RaiseEvents(uint16_t events) { m_pendingEvents |= events; }
+    // Records a sound, unless sound is off.
+    void PlaySound(uint8_t number);
+    void PlayTone(Tone tone);
     template <typename T>
     void Record(std::vector<T>& history, T item);
 
@@ -217,6 +229,7 @@ private:
     std::optional<Download> m_download;
     std::vector<uint8_t> m_sounds;
     std::vector<Tone> m_tones;
+    std::vector<Played> m_played;
     std::vector<uint16_t> m_events;
     std::vector<uint8_t> m_messages;
     std::vector<uint8_t> m_sent;  // messages the programs sent

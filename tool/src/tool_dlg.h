@@ -92,7 +92,6 @@ public:
     void Exchange(std::function<void()> work, std::function<void()> done);
 
     // State the other Parts of the tool read.
-    int32_t BrickKind() const { return m_nBrickKind; }
     bool AutoInclude() const { return m_bAutoInclude; }
     bool BeaconOn() const { return m_bBeaconOn; }
     bool FirmwareUnlocked() const { return m_bFirmwareUnlocked; }

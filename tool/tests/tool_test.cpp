@@ -104,6 +104,7 @@ private slots:
             dialog.reset();
         }
         QVERIFY(!g_pSession && !g_pLink);
+        QCOMPARE(prompter->UnusedAnswers(), size_t(0));  // every scripted answer was asked for
         prompter.reset();
         brick.reset();
         folder.reset();

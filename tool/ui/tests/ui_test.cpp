@@ -80,6 +80,8 @@ private slots:
         d.show();
         QVERIFY(!d.Control(17)->isVisible());
         QVERIFY(d.Control(10)->isVisible());
+        d.Show(10, false);
+        QVERIFY(!d.Control(10)->isVisible());
 
         d.SetText(15, QStringLiteral("one\ntwo\u00a0three"));
         QCOMPARE(d.Text(15), QStringLiteral("one\ntwo\u00a0three"));  // no-break space kept

@@ -106,7 +106,6 @@ struct DialogTemplate {
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);
-    DialogUnits(int charWidth, int charHeight) : m_width(charWidth), m_height(charHeight) {}
 
     int X(int units) const { return units * m_width / 4; }
     int Y(int units) const { return units * m_height / 8; }
@@ -129,7 +128,6 @@ class Dialog : public QDialog {
 public:
     explicit Dialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
 
-    const DialogTemplate& Template() const { return m_template; }
     const DialogUnits& Units() const { return m_units; }
 
     // The control with id, or null when the template has none. The widget belongs to the dialog.

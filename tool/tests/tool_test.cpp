@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 #include <future>
 #include <memory>
@@ -500,6 +501,12 @@ private slots:
         QCOMPARE(dialog->Text(IDC_LINE), QStringLiteral("2"));
         QTest::keyClick(dialog->ProgramEdit(), Qt::Key_Up);
         QCOMPARE(dialog->Text(IDC_LINE), QStringLiteral("1"));
+        // A click on the third line moves the caret there.
+        dialog->SetText(IDC_PROGRAM, QStringLiteral("one\ntwo\nthree"));
+        QTextCursor third(dialog->ProgramEdit()->document()->findBlockByNumber(2));
+        const QPoint at = dialog->ProgramEdit()->cursorRect(third).center();
+        QTest::mouseClick(dialog->ProgramEdit()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(dialog->Text(IDC_LINE), QStringLiteral("3"));
         dialog->SetText(IDC_PROGRAM, QString());
         dialog->SetText(IDC_DIRECT_BOX1, QString());
     }

@@ -92,7 +92,7 @@ int Assemble(const bytr::Options& options) {
     }
 
     _bcl* messages = nullptr;
-    console::Trace trace(*source, name, &messages);
+    console::Trace trace(*source, name);
     const console::Assembly assembly =
         console::AssembleAndReport(trace.Source(), stdout, trace.Table(), trace.Registry(), &messages);
     const console::BlockList messageList(messages);

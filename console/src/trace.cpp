@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace console {
 
@@ -99,7 +98,7 @@ public:
                    const char** errorText) const override {
         const int32_t result = m_inner.Encode(mnemonic, modeMask, valueCount, values, bufferLength, buffer,
                                               replySize, failIndex, errorText);
-        m_trace.Encoded(modeMask, result, buffer, buffer != nullptr ? bufferLength : 0);
+        m_trace.Encoded(modeMask, buffer, buffer != nullptr ? bufferLength : 0);
         return result;
     }
     int32_t IsEqual(const BltBytecodeLookupTable* other) const override { return m_inner.IsEqual(other); }
@@ -129,16 +128,9 @@ std::string OpenedPath(const std::string& name, IReader& reader) {
     return length > 0 ? std::string(link, static_cast<size_t>(length)) : name;
 }
 
-bool IsSuccess(const _bcl& m) {
-    return m.kind == BCL_INFO && m.size > 8 && std::memcmp(m.data, "Success:", 8) == 0;
-}
-
-bool IsError(const _bcl& m) { return m.kind == BCL_MESSAGE; }
-
 }  // namespace
 
-Trace::Trace(IReader& source, const std::string& path, _bcl* const* messages)
-    : m_messages(messages) {
+Trace::Trace(IReader& source, const std::string& path) {
     m_files.push_back({path, {}, {0}, -1, 0});
     m_source = std::make_unique<TracingReader>(*this, 0, source);
     m_registry = std::make_unique<TracingRegistry>(*this);
@@ -173,38 +165,22 @@ int Trace::Include(const std::string& name, IReader& reader) {
     return static_cast<int>(m_files.size() - 1);
 }
 
-template <typename Test>
-bool Trace::NewMessage(Test test) {
-    bool found = false;
-    for (const _bcl* m = m_lastMessage != nullptr ? m_lastMessage->next : *m_messages; m != nullptr; m = m->next) {
-        found = found || test(*m);
-        m_lastMessage = m;
-    }
-    return found;
-}
-
 // A statement is looked up once its line is complete, so the reader stands at its end.
 void Trace::LookedUp(const BltCommand* command) {
     if (m_encoding) {
         CloseBlock();
     }
-    NewMessage([](const _bcl&) { return false; });
     m_pending.push_back({m_current, CurrentLine(m_current), command});
 }
 
-void Trace::Encoded(uint32_t mode, int32_t result, const unsigned char* bytes, uint32_t length) {
+void Trace::Encoded(uint32_t mode, const unsigned char* bytes, uint32_t length) {
     if (!m_encoding) {
         m_encoding = true;
         m_encodes = 0;
-        m_blocks.push_back({mode, {}, {}, true});
-    }
-    TracedBlock& block = m_blocks.back();
-    // Errors of the statement's own values come before its Encode, its encoding error after.
-    if (NewMessage(IsError) || result != 0) {
-        block.succeeded = false;
+        m_blocks.push_back({mode, {}, {}});
     }
     ++m_encodes;
-    block.bytes.insert(block.bytes.end(), bytes, bytes + length);
+    m_blocks.back().bytes.insert(m_blocks.back().bytes.end(), bytes, bytes + length);
 }
 
 // The block's statements are the last ones looked up that have a row: those are the ones
@@ -212,9 +188,6 @@ void Trace::Encoded(uint32_t mode, int32_t result, const unsigned char* bytes, u
 void Trace::CloseBlock() {
     m_encoding = false;
     TracedBlock& block = m_blocks.back();
-    if (block.mode == BLT_MODE_PROGRAM) {
-        block.succeeded = NewMessage(IsSuccess);
-    }
     size_t wanted = m_encodes;
     for (auto s = m_pending.rbegin(); s != m_pending.rend() && wanted > 0; ++s) {
         if (s->command != nullptr) {
@@ -233,7 +206,7 @@ const TracedBlock* Trace::Match(const _bcl* record) {
     const uint32_t mode = record->kind == BCL_COMMAND ? BLT_MODE_DIRECT : BLT_MODE_PROGRAM;
     for (size_t i = m_matched; i < m_blocks.size(); ++i) {
         const TracedBlock& block = m_blocks[i];
-        if (block.succeeded && block.mode == mode && block.bytes.size() == record->size &&
+        if (block.mode == mode && block.bytes.size() == record->size &&
             std::equal(block.bytes.begin(), block.bytes.end(), record->data)) {
             m_matched = i + 1;
             return &block;

@@ -30,19 +30,17 @@ struct TracedStatement {
     const BltCommand* command = nullptr;
 };
 
-// One block as the assembler encoded it, whether or not it became a block record.
+// One block as the assembler encoded it. After a clean assembly each became a block record.
 struct TracedBlock {
     uint32_t mode = 0;  // BLT_MODE_PROGRAM for a task or subroutine, BLT_MODE_DIRECT for a command
     std::vector<TracedStatement> statements;
     std::vector<uint8_t> bytes;
-    bool succeeded = false;
 };
 
 class Trace {
 public:
-    // Watches source, which the caller keeps, opened as path; messages is the variable that
-    // translate fills, read while it runs.
-    Trace(IReader& source, const std::string& path, _bcl* const* messages);
+    // Watches source, which the caller keeps, opened as path.
+    Trace(IReader& source, const std::string& path);
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
     ~Trace();
@@ -55,7 +53,8 @@ public:
     // The source first, then one entry per include in the order of the assembler's "->"
     // messages, so the n-th such message entered file n.
     const std::vector<TracedFile>& Files() const { return m_files; }
-    // The traced block that became record, or null; call with the block list in order.
+    // The traced block that became record, or null; call with the block list of a clean
+    // assembly in order.
     const TracedBlock* Match(const _bcl* record);
     // The text of line (1 first) of file, without its line end.
     std::string LineText(int file, int line) const;
@@ -71,10 +70,7 @@ private:
     int CurrentLine(int file) const;
     int Include(const std::string& name, IReader& reader);
     void LookedUp(const BltCommand* command);
-    void Encoded(uint32_t mode, int32_t result, const unsigned char* bytes, uint32_t length);
-    // Whether a message added since the last call answers test; moves past them.
-    template <typename Test>
-    bool NewMessage(Test test);
+    void Encoded(uint32_t mode, const unsigned char* bytes, uint32_t length);
     void CloseBlock();
 
     std::vector<TracedFile> m_files;
@@ -83,8 +79,6 @@ private:
     std::unique_ptr<TracingRegistry> m_registry;
     std::unique_ptr<TracingTable> m_table;
 
-    _bcl* const* m_messages;
-    const _bcl* m_lastMessage = nullptr;
     std::vector<TracedStatement> m_pending;  // looked up since the last block was encoded
     std::vector<TracedBlock> m_blocks;
     bool m_encoding = false;  // Encode was the last call, so the next lookup starts a block

@@ -681,8 +681,7 @@ void Scanner::SkipComment() {
 // token request, replacement stops at a nesting depth or a number per line that no real
 // source reaches, and for a constant already reported circular while the same identifier of
 // the source is replaced.
-bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) {
-    if (depth == 0) m_context.circularCount = 0;
+bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) const {
     const Symbol* const* reported = m_context.circular;
     if (std::find(reported, reported + m_context.circularCount, symbol) != reported + m_context.circularCount) {
         return false;
@@ -696,6 +695,7 @@ bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) {
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
     Symbol* symbol = LookupSymbol(m_context.symbols, m_text);
     const uint16_t depth = m_depths[0];
+    if (depth == 0) m_context.circularCount = 0;  // a new identifier of the source
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
         char name[BUFFER_SIZE + 1];
         std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);

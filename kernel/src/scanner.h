@@ -75,7 +75,7 @@ private:
     void SkipBlanks();
     int32_t MatchChar(int32_t at);
     bool PushBack(const char* text, uint16_t depth);
-    bool Expandable(const Symbol* symbol, uint16_t depth);
+    bool Expandable(const Symbol* symbol, uint16_t depth) const;
     void SkipComment();
     Outcome Identifier(int32_t& token);
     void DefineLabel();

@@ -170,6 +170,17 @@ TEST_F(ScannerTest, SelfReferenceBetweenTokensStopsAtTheNestingLimit) {
     EXPECT_EQ(Reports(), "Error - line 2   : Possible circular macro 'X'\n");
 }
 
+// A constant reported circular is not replaced again in what the same identifier of the
+// source expands to, so "X X X" ends after one report with the 35 names left over; the next
+// identifier of the source is replaced afresh and reported again.
+TEST_F(ScannerTest, ACircularConstantStaysANameForTheRestOfItsIdentifier) {
+    std::string names;
+    for (int i = 0; i < 35; ++i) names += "SYMBOL ";
+    EXPECT_EQ(Tokens("#define X X X X\ncmd X, X\n"), "COMMAND:cmd " + names + "',' " + names + "END:2");
+    EXPECT_EQ(Reports(), "Error - line 2   : Possible circular macro 'X'\n"
+                         "Error - line 2   : Possible circular macro 'X'\n");
+}
+
 // C<n> is "~ C<n-1>", C0 is 0: the replacement of C<n> nests n + 1 deep.
 std::string TildeChain(uint32_t top) {
     std::string source = "#define C0 0\n";

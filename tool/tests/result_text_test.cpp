@@ -1,5 +1,5 @@
 // The status line's result names: every row of the table, the unknown codes around it, and
-// the suffix after a name.
+// the suffix after a name; and the result box's text made from a translation's messages.
 #include <QTest>
 
 #include "tool_dlg.h"
@@ -54,6 +54,24 @@ private slots:
     void SuffixFollowsTheName() {
         QCOMPARE(ResultText(", Download complete", KRNOK), QStringLiteral("KRNOK, Download complete"));
         QCOMPARE(ResultText(" from Close Session", KRN_ERR_CLOSED), QStringLiteral("KRN_ERR_CLOSED from Close Session"));
+    }
+
+    void TranslationResult_data() {
+        QTest::addColumn<QString>("messages");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing") << QString() << QStringLiteral(" Success");
+        QTest::newRow("one character") << QStringLiteral("x") << QStringLiteral("x Success");
+        QTest::newRow("last line end goes") << QStringLiteral("a\r\nb\r\n") << QStringLiteral("a\r\nb Success");
+        QTest::newRow("warnings only") << QStringLiteral("Warning - line 1   : w\r\n") << QStringLiteral("Warning - line 1   : w Success");
+        QTest::newRow("lower-case error is no Error") << QStringLiteral("no error here\r\n") << QStringLiteral("no error here Success");
+        QTest::newRow("an error") << QStringLiteral("ok\r\nError - line 2   : e\r\n")
+                                  << QStringLiteral("Error(s) found. Scroll down to view.\r\nok\r\nError - line 2   : e Translate failed");
+    }
+    void TranslationResult() {
+        QFETCH(QString, messages);
+        QFETCH(QString, shown);
+        FormatTranslationResult(messages);
+        QCOMPARE(messages, shown);
     }
 };
 

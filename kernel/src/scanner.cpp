@@ -465,7 +465,8 @@ void Scanner::MoveWindow(int32_t offset) {
 }
 
 // The character at offset at of the current match, read from the source when the buffer
-// holds no more; -1 at the end of the source, MATCH_OVERFLOW when the buffer is full.
+// holds no more; -1 at the end of the source, MATCH_OVERFLOW when the buffer is full. The
+// window has room for a whole match from where the match starts.
 // Inlined into the loops that read a byte at a time.
 [[gnu::always_inline]] inline int32_t Scanner::MatchChar(int32_t at) {
     if (at < m_buffered) return static_cast<unsigned char>(m_text[at]);
@@ -476,8 +477,6 @@ void Scanner::MoveWindow(int32_t offset) {
         m_readerEnded = true;
         return -1;
     }
-    // Room for this character and the terminator after it.
-    if (m_text - m_window + m_buffered + 1 > WINDOW) MoveWindow(0);
     m_depths[m_buffered] = 0;
     m_text[m_buffered++] = static_cast<char>(c);
     return c;
@@ -527,6 +526,8 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         DropMatch();
         if (m_startCondition == NORMAL && m_previousChar != '\n') SkipBlanks();
+        // Room for the longest match and its terminator, so that reading needs no check.
+        if (m_text - m_window + BUFFER_SIZE + 1 > WINDOW) MoveWindow(0);
 
         const Automaton& automaton = kAutomaton;
         uint8_t state = automaton.Start(m_startCondition, m_previousChar == '\n');

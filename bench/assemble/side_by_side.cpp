@@ -1,7 +1,8 @@
 // bytr against GNU as on generated sources of the same line count and shape: many small
 // programs of three subroutines and six tasks, about 40 lines a block, a label every four
 // lines, named constants, a few definitions, expressions and comments. Each tool runs as a
-// child process; the table shows its best wall time, MB/s, lines/s and peak memory.
+// child process, the two in turn; the table shows the best wall time, MB/s, lines/s and
+// peak memory.
 //
 //   assemble_side_by_side [lines...]     (default 1000 10000 100000 1000000)
 #include <sys/resource.h>
@@ -216,13 +217,13 @@ std::string TranslateDefinitions(const std::string& header) {
 struct Run {
     bool started = false;
     bool ok = false;
-    double seconds = 0;  // the fastest of the repeats
-    double median = 0;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // user and system time of the child
     long peakKiB = 0;
 };
 
 // Runs argv with stdout to outPath and stderr to errPath, in folder; waits with wait4 so that
-// the peak memory is the child's own.
+// the times and the peak memory are the child's own.
 Run RunOnce(const std::vector<std::string>& args, const fs::path& outPath, const fs::path& errPath) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -247,32 +248,56 @@ Run RunOnce(const std::vector<std::string>& args, const fs::path& outPath, const
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.peakKiB = usage.ru_maxrss;
     return run;
 }
 
-// The fastest and the median of repeats runs; the peak memory is the largest seen.
-Run Best(const std::vector<std::string>& args, const fs::path& folder, int repeats) {
-    Run best;
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        const Run run = RunOnce(args, folder / "out.txt", folder / "err.txt");
-        if (!run.started) return run;
-        if (!run.ok) {
+// The runs of one command: the fastest and the median wall time, the median CPU time and
+// the largest peak memory.
+class Samples {
+public:
+    explicit Samples(std::vector<std::string> args) : m_args(std::move(args)) {}
+
+    // One more run; false when it could not start or failed, with what it wrote on stderr.
+    bool Take(const fs::path& folder) {
+        const Run run = RunOnce(m_args, folder / "out.txt", folder / "err.txt");
+        if (run.started && !run.ok) {
             std::ifstream err(folder / "err.txt");
-            std::fprintf(stderr, "%s failed:\n%s\n", args[0].c_str(),
+            std::fprintf(stderr, "%s failed:\n%s\n", m_args[0].c_str(),
                          std::string(std::istreambuf_iterator<char>(err), {}).substr(0, 2000).c_str());
-            return run;
         }
-        best.ok = true;
-        times.push_back(run.seconds);
-        best.peakKiB = std::max(best.peakKiB, run.peakKiB);
+        if (!run.ok) return false;
+        m_wall.push_back(run.seconds);
+        m_cpu.push_back(run.cpuSeconds);
+        m_peakKiB = std::max(m_peakKiB, run.peakKiB);
+        return true;
     }
-    std::sort(times.begin(), times.end());
-    best.seconds = times.front();
-    best.median = times[times.size() / 2];
-    return best;
+    double Best() const { return *std::min_element(m_wall.begin(), m_wall.end()); }
+    double Median() const { return MedianOf(m_wall); }
+    double CpuMedian() const { return MedianOf(m_cpu); }
+    long PeakKiB() const { return m_peakKiB; }
+
+private:
+    static double MedianOf(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    std::vector<std::string> m_args;
+    std::vector<double> m_wall;
+    std::vector<double> m_cpu;
+    long m_peakKiB = 0;
+};
+
+// Runs the two commands in turn, so that both see the same load on a shared machine.
+bool Alternate(Samples& ours, Samples& theirs, const fs::path& folder, int repeats) {
+    for (int i = 0; i < repeats; ++i) {
+        if (!ours.Take(folder) || !theirs.Take(folder)) return false;
+    }
+    return true;
 }
 
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -307,42 +332,44 @@ int main(int argc, char** argv) {
         const fs::path gnu = folder / "bench.s";
         Generate(BrickLanguage{}, brick, lines);
         Generate(GnuLanguage{(folder / "vimbodef.s").string()}, gnu, lines);
-        const int repeats = Repeats(lines);
-        const Run ours = Best({bytr, brick.string()}, folder, repeats);
-        const Run theirs = Best({as, "-o", object, gnu.string()}, folder, repeats);
-        if (!ours.ok || !theirs.ok) {
+        Samples ours({bytr, brick.string()});
+        Samples theirs({as, "-o", object, gnu.string()});
+        if (!Alternate(ours, theirs, folder, Repeats(lines))) {
             failed = true;
             continue;
         }
-        const auto row = [lines](const char* tool, const fs::path& source, const Run& run) {
+        const auto row = [lines](const char* tool, const fs::path& source, const Samples& run) {
             const double bytes = static_cast<double>(fs::file_size(source));
-            std::printf("%9ld  %-5s %10.0f %9.2f %8.2f %11.0f %9ld\n", lines, tool, bytes, run.seconds * 1e3,
-                        bytes / run.seconds / 1e6, static_cast<double>(lines) / run.seconds, run.peakKiB);
-            return bytes / run.seconds;
+            const double seconds = run.Best();
+            std::printf("%9ld  %-5s %10.0f %9.2f %8.2f %11.0f %9ld\n", lines, tool, bytes, seconds * 1e3,
+                        bytes / seconds / 1e6, static_cast<double>(lines) / seconds, run.PeakKiB());
+            return bytes / seconds;
         };
         const double oursRate = row("bytr", brick, ours);
         const double theirRate = row("as", gnu, theirs);
         std::printf("%9s  bytr/as: %.2f times the MB/s, %.2f times the memory\n", "", oursRate / theirRate,
-                    static_cast<double>(ours.peakKiB) / static_cast<double>(theirs.peakKiB));
-        if (lines == 10000) nsPerLine10k = ours.seconds * 1e9 / static_cast<double>(lines);
-        if (lines == 1000000) nsPerLine1m = ours.seconds * 1e9 / static_cast<double>(lines);
+                    static_cast<double>(ours.PeakKiB()) / static_cast<double>(theirs.PeakKiB()));
+        if (lines == 10000) nsPerLine10k = ours.Best() * 1e9 / static_cast<double>(lines);
+        if (lines == 1000000) nsPerLine1m = ours.Best() * 1e9 / static_cast<double>(lines);
     }
     if (nsPerLine10k > 0 && nsPerLine1m > 0) {
         std::printf("bytr cost per line: %.0f ns at 10^4 lines, %.0f ns at 10^6 lines (%.2f times)\n", nsPerLine10k,
                     nsPerLine1m, nsPerLine1m / nsPerLine10k);
     }
 
-    // Start-up: an empty source for each, many runs; the median is the steadier figure here.
+    // Start-up: an empty source for each, many runs in turn; the medians are the steadier
+    // figures here.
     WriteFile(folder / "empty.asm", "");
     WriteFile(folder / "empty.s", "");
-    const Run ours = Best({bytr, (folder / "empty.asm").string()}, folder, 101);
-    const Run theirs = Best({as, "-o", object, (folder / "empty.s").string()}, folder, 101);
-    if (ours.ok && theirs.ok) {
-        std::printf("empty source, best: bytr %.2f ms, as %.2f ms (%.2f times)\n", ours.seconds * 1e3,
-                    theirs.seconds * 1e3, ours.seconds / theirs.seconds);
-        std::printf("empty source, median: bytr %.2f ms, as %.2f ms (%.2f times); peak KiB %ld and %ld\n",
-                    ours.median * 1e3, theirs.median * 1e3, ours.median / theirs.median, ours.peakKiB,
-                    theirs.peakKiB);
+    Samples ours({bytr, (folder / "empty.asm").string()});
+    Samples theirs({as, "-o", object, (folder / "empty.s").string()});
+    if (Alternate(ours, theirs, folder, 101)) {
+        std::printf("empty source, wall best: bytr %.2f ms, as %.2f ms (%.2f times)\n", ours.Best() * 1e3,
+                    theirs.Best() * 1e3, ours.Best() / theirs.Best());
+        std::printf("empty source, wall median: bytr %.2f ms, as %.2f ms (%.2f times)\n", ours.Median() * 1e3,
+                    theirs.Median() * 1e3, ours.Median() / theirs.Median());
+        std::printf("empty source, CPU median: bytr %.2f ms, as %.2f ms; peak KiB %ld and %ld\n",
+                    ours.CpuMedian() * 1e3, theirs.CpuMedian() * 1e3, ours.PeakKiB(), theirs.PeakKiB());
     } else {
         failed = true;
     }

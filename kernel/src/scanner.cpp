@@ -466,8 +466,8 @@ void Scanner::MoveWindow(int32_t offset) {
 
 // The character at offset at of the current match, read from the source when the buffer
 // holds no more; -1 at the end of the source, MATCH_OVERFLOW when the buffer is full. The
-// window has room for a whole match from where the match starts.
-// Inlined into the loops that read a byte at a time.
+// window has room for a whole match from where the match starts. Inlined into the matching
+// loop, which reads a byte at a time.
 [[gnu::always_inline]] inline int32_t Scanner::MatchChar(int32_t at) {
     if (at < m_buffered) return static_cast<unsigned char>(m_text[at]);
     if (at >= BUFFER_SIZE) return MATCH_OVERFLOW;

@@ -34,13 +34,14 @@ asan: bootstrap
 gui: release
 	VIMBO_PORT=sim VIMBO_INCLUDE=examples $(RELEASE)/tool/VimboTool
 
-# Not part of check: the link, the virtual brick and the console programs under ThreadSanitizer.
+# Not part of check: the link, the virtual brick, the console programs and the GUI tool under
+# ThreadSanitizer. Qt is not built with it; tool/tests/tsan.supp says what of Qt's is not checked.
 tsan: bootstrap
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBO_WERROR=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVIMBO_TSAN=ON
 	cmake --build $(TSAN) -j$(JOBS)
-	for dir in krncomm sim console host; do \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN)/$$dir --output-on-failure -j$(JOBS) || exit 1; \
+	for dir in krncomm sim console host tool; do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tool/tests/tsan.supp ctest --test-dir $(TSAN)/$$dir --output-on-failure -j$(JOBS) || exit 1; \
 	done
 
 bench: release

@@ -86,6 +86,17 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
+// ThreadSanitizer's runtime cannot follow the clone() by which QProcess starts the opener.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecker = true;
+#elif defined(__has_feature)
+constexpr bool kThreadChecker = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadChecker = false;
+#endif
+#define SKIP_UNDER_THREAD_CHECKER() \
+    if (kThreadChecker) QSKIP("starts the desktop's opener, which the thread checker cannot follow")
+
 // Runs the process in folder until the object goes.
 class InFolder {
 public:
@@ -197,6 +208,7 @@ private slots:
     // Started from a desktop, the tool runs in the home folder; the manual beside the program
     // is found there.
     void ManualFoundFromTheHomeFolder() {
+        SKIP_UNDER_THREAD_CHECKER();
         Desktop desktop(true);
         InFolder home(desktop.Home());
         QCOMPARE(ManualFolders().constFirst(), desktop.Home());
@@ -216,6 +228,7 @@ private slots:
     }
 
     void HelpFailures() {
+        SKIP_UNDER_THREAD_CHECKER();
         Desktop desktop(false);
         ui::ScriptedPrompter prompter;
         setenv("VIMBO_PORT", "/dev/vimbo-no-such-tower", 1);

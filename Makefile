@@ -50,5 +50,14 @@ bench: release
 deb: release
 	cd $(RELEASE) && cpack
 
+# Every build type with both compilers, warnings as errors; slow, so not part of check.
+BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
+build-types: bootstrap
+	@set -e; for cc in gcc:g++ clang:clang++; do for type in $(BUILD_TYPES); do \
+	  dir=build/types/$${cc%%:*}-$$type; echo "== $$dir"; \
+	  cmake -S . -B $$dir -G Ninja -DCMAKE_BUILD_TYPE=$$type -DVIMBO_WERROR=ON \
+	    -DCMAKE_C_COMPILER=$${cc%%:*} -DCMAKE_CXX_COMPILER=$${cc##*:} >/dev/null; \
+	  cmake --build $$dir -j$(JOBS); done; done
+
 clean:
 	rm -rf build

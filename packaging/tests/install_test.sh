@@ -33,7 +33,7 @@ diff -u "$expected" "$scratch/cmake.out" || fail "the find_package program print
 
 echo "== pkg-config"
 export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name vimbo.pc)")
-modules="bytr vimbo vimbo-host"
+modules="bytr vimbo vimbo-host krncomm"
 # shellcheck disable=SC2046,SC2086  # the flags are words
 c++ -std=c++20 -o "$scratch/pc-assemble" "$scratch/consumer/assemble.cpp" \
     $(pkg-config --cflags --libs $modules) -Wl,-rpath,"$(pkg-config --variable=libdir vimbo)"

@@ -1,7 +1,8 @@
-// A program of a user's own: assembles a short source held in memory with the installed kit
-// and prints the assembler's messages and each block's bytes.
+// A program of a user's own: assembles a short source held in memory with the installed kit,
+// prints the assembler's messages and each block's bytes, and names a result of the link.
 #include <blt.h>
 #include <bytr.h>
+#include <krncomm.h>
 #include <registry.h>
 #include <streams.h>
 
@@ -25,6 +26,7 @@ int main() {
         for (uint32_t i = 0; i < b->size; ++i) std::printf(" %02X", b->data[i]);
         std::printf("\n");
     }
+    std::printf("%s\n", KrnResultName(KRN_ERR_PROT_EXCEEDRETRIES));
     const bool assembled = result == 0 && blocks != nullptr;
     free_bytecodelist(messages);
     free_bytecodelist(blocks);

@@ -1,6 +1,6 @@
 // Fuzz target for translate over real include files read through the tools' file registry:
 // the input is a main source and up to four include files "a.h" to "d.h", separated by NUL
-// bytes, written into a folder of their own that is the current folder of the run.
+// bytes, written into a folder of their own that the registry searches.
 #include <unistd.h>
 
 #include <cstddef>
@@ -25,30 +25,31 @@ void Check(bool condition) {
 
 constexpr const char* kNames[] = {"a.h", "b.h", "c.h", "d.h"};
 
-std::filesystem::path Folder() {
-    return std::filesystem::temp_directory_path() / ("vimbo-includes-fuzz-" + std::to_string(::getpid()));
+const std::filesystem::path& Folder() {
+    static const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vimbo-includes-fuzz-" + std::to_string(::getpid()));
+    return folder;
 }
 
 void RemoveFolder() {
     std::error_code ignored;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
     std::filesystem::remove_all(Folder(), ignored);
 }
 
-// A folder for this process, made the current folder once, so that the include names of
-// the sources open there; it is removed when the process ends.
-void EnterFolder() {
-    static const bool entered = [] {
+// A folder for this process, made once and removed when the process ends. It is the only
+// VIMBO_INCLUDE folder; the current folder stays as it is, so that libFuzzer's relative
+// paths (seeds, artifacts) keep their meaning.
+void MakeFolder() {
+    static const bool made = [] {
         std::filesystem::create_directories(Folder());
-        std::filesystem::current_path(Folder());
-        unsetenv("VIMBO_INCLUDE");
+        setenv("VIMBO_INCLUDE", Folder().c_str(), 1);
         return std::atexit(RemoveFolder) == 0;
     }();
-    Check(entered);
+    Check(made);
 }
 
 void WriteFile(const char* name, const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(name, "wb");
+    FILE* file = std::fopen((Folder() / name).c_str(), "wb");
     Check(file != nullptr);
     Check(size == 0 || std::fwrite(data, size, 1, file) == 1);
     Check(std::fclose(file) == 0);
@@ -57,7 +58,7 @@ void WriteFile(const char* name, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnterFolder();
+    MakeFolder();
     const auto* end = data + size;
     const auto* split = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const uint8_t* main = data;
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile("main.asm", main, mainSize);
 
     CTextFileReader reader;
-    Check(reader.Open("main.asm"));
+    Check(reader.Open((Folder() / "main.asm").c_str()));
     FILE* sink = std::fopen("/dev/null", "w");
     Check(sink != nullptr);
     {

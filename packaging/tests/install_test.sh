@@ -4,12 +4,13 @@
 # VimboDOS, which finds the installed vimbodef.h with nothing set.
 # With VimboTool built, its desktop files and icons are checked as installed too, and so is
 # its manual once that is rendered.
-# Usage: install_test.sh <build dir> <folder of this script> [VimboTool [manual]]
+# Usage: install_test.sh <source dir> <build dir> <folder of this script> [VimboTool [manual]]
 set -euo pipefail
-build=$1
-here=$2
-tool=${3:-}
-manual=${4:-}
+source=$1
+build=$2
+here=$3
+tool=${4:-}
+manual=${5:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -23,6 +24,17 @@ export XDG_CONFIG_HOME=$scratch/config HOME=$scratch
 
 cp -r "$here/consumer" "$scratch/consumer"
 expected=$here/consumer/expected.txt
+
+echo "== public headers"
+headers=$prefix/include/vimbo
+for header in "$source"/{blt,kernel,krncomm}/include/*.h; do
+  [ -f "$headers/$(basename "$header")" ] || fail "$(basename "$header") is not installed"
+done
+for header in "$headers"/*.h; do
+  printf '#include <%s>\n' "$(basename "$header")" |
+    c++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$headers" -x c++ - ||
+    fail "$(basename "$header") does not compile on its own from the install"
+done
 
 echo "== find_package"
 cmake -S "$scratch/consumer" -B "$scratch/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

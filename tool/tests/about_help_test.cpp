@@ -1,5 +1,7 @@
 // The About box with Get Version, and Help opening the manual through the desktop's opener.
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -161,6 +163,21 @@ private slots:
                  std::vector<QString>{"The setting VIMBO_KERNO_KEY must be five numbers from 0 to 255 separated by commas."});
         QVERIFY(linked.brick.Heard(0x15).empty());
         QCOMPARE(about.Text(IDC_KERNO_VERSION), QStringLiteral("Unavailable"));
+    }
+
+    void CtrlF1OpensTheAboutBox() {
+        LinkedTool linked;
+        QVERIFY(linked.up);
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            ui::WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+            auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            if (about == nullptr) return;
+            caption = about->windowTitle();
+            Click(*about, IDOK);
+        });
+        QTest::keyClick(&linked.tool, Qt::Key_F1, Qt::ControlModifier);
+        QCOMPARE(caption, QStringLiteral("About Vimbo Tool"));
     }
 
     void GetVersionWithoutALinkAsksForInitUmbrel() {

@@ -1,6 +1,8 @@
 // The Advanced Monitoring dialog: its display rules on the real widgets, the arrow bitmaps,
 // the slider, live monitoring of the virtual brick, and closing only after the worker ends.
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -269,6 +271,21 @@ private slots:
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
         QVERIFY(ui::WaitFor([&] { return !dialog.isVisible(); }, std::chrono::seconds(3)));
+    }
+
+    void AdvancedOpensTheMonitorModally() {
+        LinkedTool linked;
+        QVERIFY(linked.up);
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            ui::WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+            auto* monitor = qobject_cast<CMonitorDlg*>(QApplication::activeModalWidget());
+            if (monitor == nullptr) return;
+            caption = monitor->windowTitle();
+            Click(*monitor, IDOK);
+        });
+        Click(linked.tool, IDC_ADVANCED);
+        QCOMPARE(caption, QStringLiteral("Advanced Monitoring"));
     }
 
     // The monitoring worker and the beacon worker on one session at once; the TSan build runs

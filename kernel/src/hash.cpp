@@ -36,12 +36,25 @@ HashTable::~HashTable() {
 // Only the characters that Compare looks at are hashed: hashing the whole key would put two
 // names that agree in their first 56 characters into different chains, so they would be one
 // symbol or two depending on their tails.
-uint32_t HashTable::Hash(const char* key, int32_t bucketCount) {
+uint32_t HashTable::FullHash(const char* key) {
     uint32_t h = 0;
     for (const char* p = key; *p != '\0' && p - key < HASH_KEY_LENGTH; ++p) {
         h = static_cast<uint32_t>(static_cast<int8_t>(*p)) + 2u * h;
     }
-    return h % static_cast<uint32_t>(bucketCount);
+    return h;
+}
+
+uint32_t HashTable::Hash(const char* key, int32_t bucketCount) {
+    return FullHash(key) % static_cast<uint32_t>(bucketCount);
+}
+
+HashEntry* HashTable::Find(const char* key, uint32_t hash, uint32_t bucket) {
+    for (HashEntry* entry = m_buckets[bucket]; entry != nullptr; entry = entry->next) {
+        if (entry->hash == hash && Compare(key, entry->key) == 0) {
+            return entry;
+        }
+    }
+    return nullptr;
 }
 
 int HashTable::Compare(const char* key, const char* entryKey) {
@@ -49,8 +62,9 @@ int HashTable::Compare(const char* key, const char* entryKey) {
 }
 
 int HashTable::Insert(const char* key, void* value) {
-    const uint32_t bucket = Hash(key, m_bucketCount);
-    if (Lookup(key, static_cast<int32_t>(bucket)) != nullptr) {
+    const uint32_t hash = FullHash(key);
+    const uint32_t bucket = hash % static_cast<uint32_t>(m_bucketCount);
+    if (Find(key, hash, bucket) != nullptr) {
         return HASH_NOT_DONE;
     }
     auto* entry = new (std::nothrow) HashEntry;
@@ -61,15 +75,17 @@ int HashTable::Insert(const char* key, void* value) {
     std::memset(entry->key, 0, HASH_KEY_LENGTH);
     std::memcpy(entry->key, key, ::strnlen(key, HASH_KEY_LENGTH));
     entry->value = value;
+    entry->hash = hash;
     entry->next = m_buckets[bucket];
     m_buckets[bucket] = entry;
     return HASH_OK;
 }
 
 int HashTable::Remove(const char* key) {
-    for (HashEntry** link = &m_buckets[Hash(key, m_bucketCount)]; *link != nullptr;
+    const uint32_t hash = FullHash(key);
+    for (HashEntry** link = &m_buckets[hash % static_cast<uint32_t>(m_bucketCount)]; *link != nullptr;
          link = &(*link)->next) {
-        if (Compare(key, (*link)->key) == 0) {
+        if ((*link)->hash == hash && Compare(key, (*link)->key) == 0) {
             HashEntry* entry = *link;
             *link = entry->next;
             delete entry;
@@ -80,13 +96,11 @@ int HashTable::Remove(const char* key) {
 }
 
 void* HashTable::Lookup(const char* key, int32_t bucket) {
-    const uint32_t index = bucket == -1 ? Hash(key, m_bucketCount) : static_cast<uint32_t>(bucket);
-    for (HashEntry* entry = m_buckets[index]; entry != nullptr; entry = entry->next) {
-        if (Compare(key, entry->key) == 0) {
-            return entry->value;
-        }
-    }
-    return nullptr;
+    const uint32_t hash = FullHash(key);
+    const uint32_t index =
+        bucket == -1 ? hash % static_cast<uint32_t>(m_bucketCount) : static_cast<uint32_t>(bucket);
+    HashEntry* entry = Find(key, hash, index);
+    return entry != nullptr ? entry->value : nullptr;
 }
 
 int32_t HashTable::RemoveIf(HashPredicate predicate, void* user) {

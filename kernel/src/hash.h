@@ -14,6 +14,7 @@ inline constexpr int HASH_NO_MEMORY = -2;  // Insert: no entry could be made
 struct HashEntry {
     char key[HASH_KEY_LENGTH];  // bounded copy: unterminated at 56 characters or more
     void* value;                // never owned by the table
+    uint32_t hash;              // the key's hash before it is reduced to a bucket
     HashEntry* next;            // next entry of the same chain
 };
 
@@ -42,6 +43,10 @@ public:
 
 private:
     HashTable(int32_t bucketCount, HashEntry** buckets);
+    // The hash Hash reduces to a bucket. Keys that Compare finds equal have equal hashes, so
+    // an entry whose hash differs is passed over without comparing its key.
+    static uint32_t FullHash(const char* key);
+    HashEntry* Find(const char* key, uint32_t hash, uint32_t bucket);
 
     int32_t m_bucketCount;
     HashEntry** m_buckets;

@@ -84,6 +84,19 @@ TEST(HashTableTest, KeysEqualInFirst56CharactersAreOneKey) {
     EXPECT_EQ(table->Compare(first.c_str(), second.c_str()), 0);
 }
 
+TEST(HashTableTest, KeysOfOneHashStayApart) {
+    // 2 * 'a' + 'b' == 2 * 'b' + '`': the same hash before any bucket is chosen.
+    Table table = MakeTable();
+    ASSERT_EQ(table->Hash("ab", 1 << 30), table->Hash("b`", 1 << 30));
+    ASSERT_EQ(table->Insert("ab", &values[0]), HASH_OK);
+    ASSERT_EQ(table->Insert("b`", &values[1]), HASH_OK);
+    EXPECT_EQ(table->Lookup("ab", -1), &values[0]);
+    EXPECT_EQ(table->Lookup("b`", -1), &values[1]);
+    EXPECT_EQ(table->Remove("ab"), HASH_OK);
+    EXPECT_EQ(table->Lookup("ab", -1), nullptr);
+    EXPECT_EQ(table->Lookup("b`", -1), &values[1]);
+}
+
 int RemoveOdd(HashEntry*, void* value, void* user) {
     auto* seen = static_cast<std::vector<int*>*>(user);
     seen->push_back(static_cast<int*>(value));

@@ -691,6 +691,21 @@ bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) const {
            m_context.lineExpansions <= LINE_EXPANSIONS;
 }
 
+namespace {
+
+// Whether text is decimal digits and blanks after them. Pushed back in front of the
+// character that ended a name, such a text would be scanned as one number and blanks that
+// make no token, so the number is delivered at once instead.
+bool IsPlainNumber(const char* text) {
+    const char* end = text;
+    while (*end >= '0' && *end <= '9') ++end;
+    if (end == text) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    return *end == '\0';
+}
+
+}  // namespace
+
 // A defined constant is replaced by its text; any other name is the statement's command
 // word, or a symbol when the statement has begun.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
@@ -701,7 +716,9 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
         char name[BUFFER_SIZE + 1];
         std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
         DropMatch();
-        if (!PushBack(symbol->text != nullptr ? symbol->text : "", static_cast<uint16_t>(depth + 1))) {
+        const char* const text = symbol->text != nullptr ? symbol->text : "";
+        const bool number = IsPlainNumber(text) && m_buffered + static_cast<int32_t>(std::strlen(text)) <= BUFFER_SIZE;
+        if (!number && !PushBack(text, static_cast<uint16_t>(depth + 1))) {
             FatalError("Push-back buffer overflow");
             return Outcome::END_OF_INPUT;
         }
@@ -713,6 +730,11 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
             if (m_context.circularCount < std::size(m_context.circular)) {
                 m_context.circular[m_context.circularCount++] = symbol;
             }
+        }
+        if (number) {
+            value.number = ConvertNumber(text);
+            token = TOK_NUMBER;
+            return Outcome::TOKEN;
         }
         return Outcome::CONTINUE;
     }

@@ -155,6 +155,18 @@ TEST_F(ScannerTest, ConstantsAreReplacedByTheirTextAgainAndAgain) {
     EXPECT_EQ(Reports(), "");
 }
 
+// Texts that are a number alone are delivered without being scanned again; the others are
+// scanned. Both must give what the text would give in the source.
+TEST_F(ScannerTest, ConstantsOfNumbersGiveWhatTheirTextGives) {
+    EXPECT_EQ(Tokens("#define D 42\n#define B 7 \t ; note\n#define O 017\n#define N 09\n#define H 0x1F\n"
+                     "#define S -3\n#define E 2+1\n#define I D\n"
+                     "cmd D,B,O,N,H,S,E,I\ncmd (D)-D\ncmd B"),
+              "COMMAND:cmd NUMBER:42 ',' NUMBER:7 ',' NUMBER:15 ',' NUMBER:0 ',' NUMBER:31 ',' SIGNED:-3 ','"
+              " NUMBER:2 SIGNED:1 ',' NUMBER:42 END:9 COMMAND:cmd '(' NUMBER:42 ')' '-' NUMBER:42 END:10"
+              " COMMAND:cmd NUMBER:7 END:11");
+    EXPECT_EQ(Reports(), "");
+}
+
 TEST_F(ScannerTest, CircularConstantsStopAfterSeventeenReplacements) {
     EXPECT_EQ(Tokens("#define A B\n#define B A\nA\nnext\n"), "COMMAND:B END:3 COMMAND:next END:4");
     EXPECT_EQ(Reports(), "Error - line 3   : Possible circular macro 'A'\n");

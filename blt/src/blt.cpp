@@ -252,6 +252,13 @@ int32_t BltParameter::EncodeValue(int32_t value, uint32_t bufferLength, unsigned
     bits &= FieldMask(remaining);
 
     uint64_t position = bitOffset;
+    // Most fields are whole bytes, which take the value's bytes without any masking.
+    if (position % 8 == 0 && remaining % 8 == 0) {
+        for (uint64_t byte = position / 8; remaining > 0; ++byte, remaining -= 8, bits >>= 8) {
+            if (byte < bufferLength && buffer != nullptr) buffer[byte] = static_cast<unsigned char>(bits);
+        }
+        return BLT_OK;
+    }
     while (remaining > 0) {
         uint64_t byte = position / 8;
         uint32_t shift = static_cast<uint32_t>(position % 8);

@@ -449,6 +449,8 @@ TEST(EncodeValue, PacksAnyWidthAtAnyBit) {
     BltParameter wide("wide", BLT_PARAM_VALUE, 32, 4, 0, nullptr);
     BltParameter wider("wider", BLT_PARAM_VALUE, 40, 4, 0, nullptr);
     BltParameter twelve("twelve", BLT_PARAM_VALUE, 12, 3, 0, nullptr);
+    BltParameter word("word", BLT_PARAM_VALUE, 16, 8, 0, nullptr);
+    BltParameter whole("whole", BLT_PARAM_VALUE, 40, 0, 0, nullptr);
     const struct {
         const char* label;
         const BltParameter* field;
@@ -464,6 +466,9 @@ TEST(EncodeValue, PacksAnyWidthAtAnyBit) {
         {"12 bits, neighbours kept", &twelve, 0xABC,      0xFF, 3, "E7 D5 FF"},
         {"value wider than field",  &twelve, 0x7ABC,      0x00, 3, "E0 55 00"},
         {"cut at buffer length",    &wide,   -1,          0x00, 2, "F0 FF 00 00 00 00"},
+        {"whole bytes, neighbours kept", &word, 0x12345,  0xFF, 6, "FF 45 23 FF FF FF"},
+        {"whole bytes cut at buffer length", &word, 0x2345, 0xFF, 2, "FF 45 FF FF FF FF"},
+        {"40 whole bits act as 32", &whole,  0x12345678,  0x00, 6, "78 56 34 12 00 00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

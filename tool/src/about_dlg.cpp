@@ -70,7 +70,9 @@ QWidget* CAboutDlg::MakeControl(const ui::ControlRow& row) {
 }
 
 void CAboutDlg::OnGetVersion() {
-    if (!g_pMainDlg->CheckSession(true)) return;
+    // The box stays reachable while the main dialog's long exchange runs, which may be the
+    // link set-up writing the session; nothing is sent until that exchange has ended.
+    if (g_pMainDlg->Busy() || !g_pMainDlg->CheckSession(true)) return;
     const std::optional<std::array<uint8_t, 5>> key = KernoKey();
     if (!key) {
         ui::Ask(this, QStringLiteral("The setting %1 must be five numbers from 0 to 255 separated by commas.")

@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "about_dlg.h"
 #include "brick_fixture.h"
 #include "help.h"
@@ -163,6 +167,25 @@ private slots:
                  std::vector<QString>{"The setting VIMBO_KERNO_KEY must be five numbers from 0 to 255 separated by commas."});
         QVERIFY(linked.brick.Heard(0x15).empty());
         QCOMPARE(about.Text(IDC_KERNO_VERSION), QStringLiteral("Unavailable"));
+    }
+
+    // While a long exchange runs (the link set-up may be writing the session), Get Version
+    // sends nothing and asks nothing.
+    void GetVersionWaitsForTheMainDialogsExchange() {
+        LinkedTool linked;
+        QVERIFY(linked.up);
+        std::atomic<bool> release = false;
+        linked.tool.Exchange([&] { while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, [] {});
+        QVERIFY(linked.tool.Busy());
+        CAboutDlg about;
+        Click(about, IDC_GET_VERSION);
+        release = true;
+        QVERIFY(ui::WaitFor([&] { return !linked.tool.Busy(); }));
+        QVERIFY(linked.brick.Heard(0x15).empty());
+        QVERIFY(linked.prompter.Boxes().empty());
+        QCOMPARE(about.Text(IDC_KERNO_VERSION), QStringLiteral("Unavailable"));
+        Click(about, IDC_GET_VERSION);
+        QCOMPARE(about.Text(IDC_KERNO_VERSION), QStringLiteral("01.00/03.01"));
     }
 
     void CtrlF1OpensTheAboutBox() {

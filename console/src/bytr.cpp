@@ -12,6 +12,7 @@
 #include "diagnostics.h"
 #include "disassemble.h"
 #include "output.h"
+#include "settings.h"
 #include "trace.h"
 
 namespace {
@@ -65,6 +66,9 @@ int Disassemble(const std::string& path) {
 }
 
 int Assemble(const bytr::Options& options) {
+    if (const auto problem = vimbo::SettingsFileProblem()) {
+        console::PrintError("bytr: %s; its settings are ignored\n", problem->c_str());
+    }
     const bool standardInput = options.source == "-";
     const std::string name = standardInput ? kStdinName : options.source;
     CTextFileReader file;

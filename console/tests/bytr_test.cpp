@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "process.h"
 
 namespace console_test {
@@ -37,6 +40,18 @@ protected:
 
     TempDir dir;
 };
+
+// VIMBO_INCLUDE may come from the settings file, so one that is not read is named.
+TEST_F(BytrTest, ASettingsFileThatIsNoFileIsNamedAndIgnored) {
+    dir.Write("p.asm", "ping\n");
+    TempDir config;
+    ASSERT_EQ(mkdir(config.File("vimbo").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", config.File("vimbo/vimbo.conf").c_str()), 0);
+    const Outcome r = RunProcess({kBytr, "p.asm"}, {{"XDG_CONFIG_HOME", config.Path()}}, dir.Path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "-> p.asm\n<-\ncommand -1 size 1 calls 0x00: 10\n");
+    EXPECT_EQ(r.err, "bytr: " + config.File("vimbo/vimbo.conf") + " is not a regular file; its settings are ignored\n");
+}
 
 TEST_F(BytrTest, UsageErrorsExitWithTwoAndPointAtHelp) {
     dir.Write("p.asm", "ping\n");

@@ -14,25 +14,12 @@
 #include <thread>
 
 #include "about_dlg.h"
-#include "brick_fixture.h"
 #include "help.h"
+#include "linked_tool.h"
 #include "tool_dlg.h"
 #include "ui/testing.h"
 
 namespace {
-
-struct LinkedTool {
-    BrickOnPty brick;
-    ui::ScriptedPrompter prompter;
-    CToolDlg tool;
-    bool up = false;
-    LinkedTool() {
-        tool.show();
-        up = ui::WaitFor([&] { return !tool.Busy() && tool.FirmwareUnlocked(); });
-    }
-};
-
-void Click(const ui::Dialog& dialog, int id) { dialog.ControlAs<QPushButton>(id)->click(); }
 
 QString ReadAll(const QString& path) {
     QFile file(path);

@@ -5,22 +5,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "brick_fixture.h"
+#include "linked_tool.h"
 #include "tool_dlg.h"
 #include "touch_buttons.h"
 #include "ui/testing.h"
 
 namespace {
 
-struct LinkedTool {
-    BrickOnPty brick;
-    ui::ScriptedPrompter prompter;
-    CToolDlg tool;
-    bool up = false;
-    LinkedTool() {
-        tool.show();
-        up = ui::WaitFor([&] { return !tool.Busy() && tool.FirmwareUnlocked(); });
-    }
+struct DirectTool : LinkedTool {
     // Presses a button and waits until what it sent has been answered.
     void Click(int id) {
         tool.ControlAs<QPushButton>(id)->click();
@@ -47,7 +39,7 @@ private slots:
     void initTestCase() { setenv("VIMBO_INCLUDE", VIMBO_EXAMPLES, 1); }
 
     void BoxSendsEveryCommandInOrder() {
-        LinkedTool linked;
+        DirectTool linked;
         QVERIFY(linked.up);
         linked.tool.SetText(IDC_DIRECT_BOX2, "plays 1\nplays 3\n; a comment\nplays 2");
         linked.Click(IDC_DIRECT2);
@@ -63,7 +55,7 @@ private slots:
     }
 
     void TaskInABoxIsDownloadedNotRun() {
-        LinkedTool linked;
+        DirectTool linked;
         QVERIFY(linked.up);
         linked.tool.SetText(IDC_DIRECT_BOX3, "task 1\n  plays 2\nendt");
         linked.Click(IDC_DIRECT3);
@@ -75,7 +67,7 @@ private slots:
 
     // Nothing of a box with an error is sent, then or later from the emptied box.
     void BoxWithAnErrorSendsNothing() {
-        LinkedTool linked;
+        DirectTool linked;
         QVERIFY(linked.up);
         linked.tool.SetText(IDC_DIRECT_BOX1, "plays 1\nnosuchcommand 2");
         const QString status = linked.tool.Text(IDC_STATUS);
@@ -89,7 +81,7 @@ private slots:
     }
 
     void EmptyBoxNeverTranslatedLeavesTheStatusLine() {
-        LinkedTool linked;
+        DirectTool linked;
         QVERIFY(linked.up);
         linked.tool.SetText(IDC_STATUS, "before");
         linked.Click(IDC_DIRECT3);
@@ -103,7 +95,7 @@ private slots:
     }
 
     void ClickButtonsSendTheirEvents() {
-        LinkedTool linked;
+        DirectTool linked;
         QVERIFY(linked.up);
         for (int id : {IDC_SEE_LIGHT, IDC_SEE_DARK, IDC_ONE_BLINK, IDC_TWO_BLINKS}) linked.Click(id);
         QCOMPARE(linked.Events(), (std::vector<uint16_t>{16, 64, 128, 256}));
@@ -113,7 +105,7 @@ private slots:
     }
 
     void TouchButtonsFollowTheMouseOnly() {
-        LinkedTool linked;
+        DirectTool linked;
         QVERIFY(linked.up);
         for (const auto& [id, press, release] : {std::tuple{IDC_TOUCH1, 1, 2}, std::tuple{IDC_TOUCH2, 4, 8}}) {
             QWidget* button = linked.tool.Control(id);

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "arrow_bitmaps.h"
-#include "brick_fixture.h"
+#include "linked_tool.h"
 #include "monitor_dlg.h"
 #include "tool_dlg.h"
 #include "ui/testing.h"
@@ -68,20 +68,6 @@ void SaveShot(QWidget& widget, const char* name) {
     QDir().mkpath(QStringLiteral(VIMBO_SHOT_DIR));
     QVERIFY(widget.grab().save(QStringLiteral(VIMBO_SHOT_DIR "/") + name));
 }
-
-// The main dialog on the virtual brick, once its start-up has opened and unlocked the link.
-struct LinkedTool {
-    BrickOnPty brick;
-    ui::ScriptedPrompter prompter;
-    CToolDlg tool;
-    bool up = false;
-    LinkedTool() {
-        tool.show();
-        up = ui::WaitFor([&] { return !tool.Busy() && tool.FirmwareUnlocked(); });
-    }
-};
-
-void Click(const ui::Dialog& dialog, int id) { dialog.ControlAs<QPushButton>(id)->click(); }
 
 }  // namespace
 

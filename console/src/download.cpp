@@ -56,15 +56,6 @@ const char* Mnemonic(const KRN_COMMANDRECORD& record, const BltBytecodeLookupTab
     return command->mnemonic;
 }
 
-unsigned char Opcode(const KRN_COMMANDRECORD& record) {
-    return record.commandLength > 0 ? record.command[0] : 0;
-}
-
-bool IsDownload(const KRN_COMMANDRECORD& record) {
-    const unsigned char op = Opcode(record);
-    return op == kTaskHeaderOpcode || op == kSubHeaderOpcode || op == kChunkOpcode;
-}
-
 void ListCommand(const KRN_COMMANDRECORD& record, const BltBytecodeLookupTable& table,
                  FILE* listing) {
     if (const char* mnemonic = Mnemonic(record, table)) {
@@ -84,8 +75,8 @@ void ListNotSent(const KRN_COMMANDRECORD& stopped, BlockName block,
                  const BltBytecodeLookupTable& table, FILE* listing) {
     int chunksLeft = 0;
     const KRN_COMMANDRECORD* r = stopped.next;
-    if (IsDownload(stopped)) {
-        for (; r && Opcode(*r) == kChunkOpcode; r = r->next) {
+    if (IsDownloadRecord(stopped)) {
+        for (; r && RecordOpcode(*r) == kChunkOpcode; r = r->next) {
             ++chunksLeft;
         }
         if (chunksLeft > 0) {
@@ -94,10 +85,10 @@ void ListNotSent(const KRN_COMMANDRECORD& stopped, BlockName block,
         }
     }
     for (; r; r = r->next) {
-        if (Opcode(*r) == kChunkOpcode) {
+        if (RecordOpcode(*r) == kChunkOpcode) {
             continue;
         }
-        if (IsDownload(*r)) {
+        if (IsDownloadRecord(*r)) {
             block.Follow(*r);
             std::fprintf(listing, "%s %d -> not sent\n", block.kind, block.number);
         } else if (const char* mnemonic = Mnemonic(*r, table)) {
@@ -210,7 +201,7 @@ void WriteListing(const KRN_COMMANDRECORD* records, const DownloadOutcome& outco
     BlockName block;
     for (const KRN_COMMANDRECORD* r = records; r; r = r->next) {
         block.Follow(*r);
-        if (listing && !IsDownload(*r)) {
+        if (listing && !IsDownloadRecord(*r)) {
             ListCommand(*r, table, listing);
         }
         if (r != outcome.stopped) {

@@ -15,6 +15,12 @@ constexpr unsigned char kTaskHeaderOpcode = 0x25;
 constexpr unsigned char kSubHeaderOpcode = 0x35;
 constexpr unsigned char kChunkOpcode = 0x45;
 
+// The record's opcode, its first command byte; 0 for a record without one.
+unsigned char RecordOpcode(const KRN_COMMANDRECORD& record);
+
+// Whether the record is a task header, a subroutine header or a chunk.
+bool IsDownloadRecord(const KRN_COMMANDRECORD& record);
+
 // What a reply says about the record it answers.
 enum class ReplyCheck {
     kAccepted,   // a reply code that answers the opcode and, for a header or chunk, status 0

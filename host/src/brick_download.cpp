@@ -28,10 +28,6 @@ bool IsDownload(unsigned char op) {
     return op == kTaskHeaderOpcode || op == kSubHeaderOpcode || op == kChunkOpcode;
 }
 
-unsigned char Opcode(const KRN_COMMANDRECORD& record) {
-    return record.command && record.commandLength > 0 ? record.command[0] : 0;
-}
-
 // Reply bytes that are in the buffer.
 uint32_t Received(const KRN_COMMANDRECORD& record) {
     return record.reply ? std::min(record.replyReceived, record.replyCapacity) : 0;
@@ -50,8 +46,14 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
+unsigned char RecordOpcode(const KRN_COMMANDRECORD& record) {
+    return record.command && record.commandLength > 0 ? record.command[0] : 0;
+}
+
+bool IsDownloadRecord(const KRN_COMMANDRECORD& record) { return IsDownload(RecordOpcode(record)); }
+
 ReplyCheck CheckReply(const KRN_COMMANDRECORD& record) {
-    const unsigned char op = Opcode(record);
+    const unsigned char op = RecordOpcode(record);
     const uint32_t n = Received(record);
     if (!IsDownload(op)) {
         // Only what the buffer holds can be checked; a record without room for its reply
@@ -90,7 +92,7 @@ DownloadOutcome DownloadRecords(IKrnSession& session, KRN_COMMANDRECORD* first) 
 }
 
 void BlockName::Follow(const KRN_COMMANDRECORD& record) {
-    const unsigned char op = Opcode(record);
+    const unsigned char op = RecordOpcode(record);
     if (op == kTaskHeaderOpcode || op == kSubHeaderOpcode) {
         kind = op == kTaskHeaderOpcode ? "task" : "sub";
         number = record.commandLength > 2 ? static_cast<int8_t>(record.command[2]) : 0;
@@ -98,7 +100,7 @@ void BlockName::Follow(const KRN_COMMANDRECORD& record) {
 }
 
 std::string RefusalText(const KRN_COMMANDRECORD& record, const BlockName& block, const char* command) {
-    const unsigned char op = Opcode(record);
+    const unsigned char op = RecordOpcode(record);
     const char* piece = op == kChunkOpcode ? "chunk" : "header";
     switch (CheckReply(record)) {
     case ReplyCheck::kAccepted:

@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 
-#include <memory>
+#include <array>
 #include <string_view>
 
 #include "brick_link.h"
@@ -80,18 +80,12 @@ void CAboutDlg::OnGetVersion() {
                 ui::Buttons::Ok, ui::Icon::Exclamation);
         return;
     }
-    auto command = std::make_unique<unsigned char[]>(1 + key->size());
-    command[0] = kUnlockKerno;
-    std::copy(key->begin(), key->end(), command.get() + 1);
-    auto reply = std::make_unique<unsigned char[]>(kVersionReplyCapacity);
-    CCommandRecord record;
-    record.OwnCommand(std::move(command), 1 + key->size());
-    record.reply = reply.get();
-    record.replyCapacity = kVersionReplyCapacity;
-    record.replyExpected = kVersionReplyExpected;
+    std::array<unsigned char, 6> command{kUnlockKerno};  // the code, then the five key bytes
+    std::copy(key->begin(), key->end(), command.begin() + 1);
+    ToolRecord record(command, kVersionReplyCapacity, kVersionReplyExpected);
     int32_t answered = 0;
     const KRNRESULT r = g_pSession->Execute(&record, &answered, 0);
     // A short reply holds no version; the label keeps its text as after a failure.
     if (r != KRNOK || record.replyReceived < kVersionReplyExpected) return;
-    SetText(IDC_KERNO_VERSION, KernoVersionText(std::span<const uint8_t, 9>(reply.get(), 9)));
+    SetText(IDC_KERNO_VERSION, KernoVersionText(std::span<const uint8_t, 9>(record.ReplyBytes(), 9)));
 }

@@ -8,9 +8,8 @@
 #include <QProgressBar>
 #include <QSlider>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <memory>
 
 #include "arrow_bitmaps.h"
 #include "brick_link.h"
@@ -232,14 +231,7 @@ void CMonitorDlg::Pause(int32_t ms) {
 }
 
 void CMonitorDlg::MonitorThread(IKrnSession* session) {
-    CCommandRecord request;
-    auto command = std::make_unique<unsigned char[]>(sizeof kReadRequest);
-    std::memcpy(command.get(), kReadRequest, sizeof kReadRequest);
-    request.OwnCommand(std::move(command), sizeof kReadRequest);
-    MonitorReply reply{};
-    request.reply = reply.data();
-    request.replyCapacity = kMonitorReplySize;
-    request.replyExpected = kReadReplyExpected;
+    ToolRecord request(kReadRequest, kMonitorReplySize, kReadReplyExpected);
 
     Post([this] { ControlAs<QProgressBar>(IDC_LIGHT_BAR)->setRange(0, 10); });
     while (g_bMonitorRun) {
@@ -248,7 +240,7 @@ void CMonitorDlg::MonitorThread(IKrnSession* session) {
         session->ExecuteList(&request, &answered, 0);
         {
             std::lock_guard lock(m_latestMutex);
-            m_latest = reply;
+            std::copy_n(request.ReplyBytes(), kMonitorReplySize, m_latest.begin());
         }
         // One update waits in the window's queue at most; it shows the latest reply.
         if (!m_updatePending.exchange(true)) {

@@ -57,9 +57,7 @@ bool CToolDlg::OnTranslateDC(int box) {
     QString messages;
     RecordList& records = m_pDirectRecords[box - 1];
     const bool ok = TranslateText(AssemblerSource(text), messages, records, m_nBrickKind);
-    // The rule by which the result box says "Translate failed".
-    const bool failed = messages.contains(QStringLiteral("Error"));
-    FormatTranslationResult(messages);
+    const bool failed = FormatTranslationResult(messages);
     SetResult(messages);
     // What survived a translation with errors is never sent, now or from an empty box later.
     if (failed) {

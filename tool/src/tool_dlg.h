@@ -53,8 +53,9 @@ bool TranslateText(const QByteArray& text, QString& messages, RecordList& record
 // (meaningful when the result is KRNOK).
 KRNRESULT PollPowerMode(bool& power);
 
-// Turns the messages of a translation into the result box's text, in place.
-void FormatTranslationResult(QString& text);
+// Turns the messages of a translation into the result box's text, in place. True when they
+// name an error, so that the text ends in " Translate failed".
+bool FormatTranslationResult(QString& text);
 
 class CToolDlg final : public ui::Dialog {
     Q_OBJECT

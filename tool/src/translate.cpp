@@ -83,13 +83,14 @@ bool TranslateText(const QByteArray& text, QString& messages, RecordList& record
     return r != 0xFFFFFFFFu && anyBlock;
 }
 
-void FormatTranslationResult(QString& text) {
+bool FormatTranslationResult(QString& text) {
     if (text.size() >= 2) text.chop(2);
     if (!text.contains(QStringLiteral("Error"))) {
         text += QStringLiteral(" Success");
-        return;
+        return false;
     }
     text = QStringLiteral("Error(s) found. Scroll down to view.\r\n") + text + QString::fromUtf8(kTranslateFailed);
+    return true;
 }
 
 QByteArray CToolDlg::AssemblerSource(const QString& text) const {

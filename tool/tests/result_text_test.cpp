@@ -59,18 +59,20 @@ private slots:
     void TranslationResult_data() {
         QTest::addColumn<QString>("messages");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("nothing") << QString() << QStringLiteral(" Success");
-        QTest::newRow("one character") << QStringLiteral("x") << QStringLiteral("x Success");
-        QTest::newRow("last line end goes") << QStringLiteral("a\r\nb\r\n") << QStringLiteral("a\r\nb Success");
-        QTest::newRow("warnings only") << QStringLiteral("Warning - line 1   : w\r\n") << QStringLiteral("Warning - line 1   : w Success");
-        QTest::newRow("lower-case error is no Error") << QStringLiteral("no error here\r\n") << QStringLiteral("no error here Success");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("nothing") << QString() << QStringLiteral(" Success") << false;
+        QTest::newRow("one character") << QStringLiteral("x") << QStringLiteral("x Success") << false;
+        QTest::newRow("last line end goes") << QStringLiteral("a\r\nb\r\n") << QStringLiteral("a\r\nb Success") << false;
+        QTest::newRow("warnings only") << QStringLiteral("Warning - line 1   : w\r\n") << QStringLiteral("Warning - line 1   : w Success") << false;
+        QTest::newRow("lower-case error is no Error") << QStringLiteral("no error here\r\n") << QStringLiteral("no error here Success") << false;
         QTest::newRow("an error") << QStringLiteral("ok\r\nError - line 2   : e\r\n")
-                                  << QStringLiteral("Error(s) found. Scroll down to view.\r\nok\r\nError - line 2   : e Translate failed");
+                                  << QStringLiteral("Error(s) found. Scroll down to view.\r\nok\r\nError - line 2   : e Translate failed") << true;
     }
     void TranslationResult() {
         QFETCH(QString, messages);
         QFETCH(QString, shown);
-        FormatTranslationResult(messages);
+        QFETCH(bool, failed);
+        QCOMPARE(FormatTranslationResult(messages), failed);
         QCOMPARE(messages, shown);
     }
 };

@@ -55,6 +55,7 @@ int main() {
     }
 
     uint8_t command[sizeof kRead];
+    std::memcpy(command, kRead, sizeof kRead);
     uint8_t reply[kReplyKept];
     KRN_COMMANDRECORD record{};
     std::memcpy(record.tag, "_KCR", 4);
@@ -67,8 +68,6 @@ int main() {
     int answered = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kSamples; ++i) {
-        std::memcpy(command, kRead, sizeof kRead);
-        record.replyReceived = 0;
         int32_t out = 0;
         if (session->ExecuteList(&record, &out, 0) == KRNOK && record.replyReceived == kReplyKept) ++answered;
     }

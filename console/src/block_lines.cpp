@@ -34,20 +34,15 @@ void AppendDecimal(std::string& line, Number value) {
     line.append(digits, end);
 }
 
-const char* KindName(int32_t kind) {
-    switch (kind) {
-    case BCL_TASK:
-        return "task";
-    case BCL_SUB:
-        return "sub";
-    default:
-        return "command";
-    }
+disasm::BlockKind KindOf(const _bcl& block) {
+    return block.kind == BCL_TASK  ? disasm::BlockKind::TASK
+           : block.kind == BCL_SUB ? disasm::BlockKind::SUB
+                                   : disasm::BlockKind::COMMAND;
 }
 
 // "task 1 size 4 calls 0x04:"
 void AppendHeader(std::string& line, const _bcl& block) {
-    line += KindName(block.kind);
+    line += disasm::KindName(KindOf(block));
     line += ' ';
     AppendDecimal(line, block.id);
     line += " size ";
@@ -55,12 +50,6 @@ void AppendHeader(std::string& line, const _bcl& block) {
     line += " calls 0x";
     AppendHex(line, static_cast<uint8_t>(block.calls & 0xFFu));
     line += ':';
-}
-
-disasm::BlockKind KindOf(const _bcl& block) {
-    return block.kind == BCL_TASK  ? disasm::BlockKind::TASK
-           : block.kind == BCL_SUB ? disasm::BlockKind::SUB
-                                   : disasm::BlockKind::COMMAND;
 }
 
 std::string Trimmed(const std::string& text) {

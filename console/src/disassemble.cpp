@@ -192,6 +192,18 @@ bool Decode(const BltBytecodeLookupTable& table, BlockKind kind, std::span<const
     return true;
 }
 
+const char* KindName(BlockKind kind) {
+    switch (kind) {
+    case BlockKind::TASK:
+        return "task";
+    case BlockKind::SUB:
+        return "sub";
+    case BlockKind::COMMAND:
+        break;
+    }
+    return "command";
+}
+
 std::string BlockSource(const Block& block, const std::vector<Statement>& statements) {
     const uint32_t size = static_cast<uint32_t>(block.bytes.size());
     std::set<uint32_t> boundaries;
@@ -367,7 +379,7 @@ std::string Disassemble(const BltBytecodeLookupTable& table, const std::vector<B
     std::vector<Statement> statements;
     bool previousStructured = false;
     for (const Block& block : blocks) {
-        const char* name = block.kind == BlockKind::TASK ? "task" : block.kind == BlockKind::SUB ? "sub" : "command";
+        const char* name = KindName(block.kind);
         const int32_t count = block.kind == BlockKind::TASK ? table.taskCount : table.subCount;
         std::string error;
         if (block.kind != BlockKind::COMMAND && (block.id < 0 || block.id >= count)) {

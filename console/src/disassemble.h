@@ -16,6 +16,9 @@ namespace disasm {
 
 enum class BlockKind { TASK, SUB, COMMAND };
 
+// "task", "sub" or "command", as block lines name the kind.
+const char* KindName(BlockKind kind);
+
 struct Block {
     BlockKind kind = BlockKind::COMMAND;
     int32_t id = -1;  // task or subroutine number; -1 for a direct command

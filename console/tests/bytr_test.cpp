@@ -186,6 +186,33 @@ TEST_F(BytrTest, DependencyFileNamesTheSourceAndEveryInclude) {
     EXPECT_EQ(ReadFile(dir.File("uses.d")), "a\\ b: " + dir.File("lib/vimbo.h") + "\n" + dir.File("lib/vimbo.h") + ":\n");
 }
 
+// Only the last part of the source's name has its extension replaced, and a name that
+// starts with a dot has none; a file included twice is named once.
+TEST_F(BytrTest, DependencyFileDefaultTargetsAndRepeatedIncludes) {
+    ASSERT_EQ(Shell("mkdir src.v2").status, 0);
+    const struct {
+        const char* source;
+        const char* target;
+    } cases[] = {
+        {"src.v2/main", "src.v2/main.bytr"},
+        {"a.b.asm", "a.b.bytr"},
+        {".hidden", ".hidden.bytr"},
+        {"src.v2/.hidden", "src.v2/.hidden.bytr"},
+    };
+    for (const auto& c : cases) {
+        dir.Write(c.source, "ping\n");
+        const Outcome r = Bytr({"-M", "p.d", c.source});
+        EXPECT_EQ(r.status, 0) << c.source << r.err;
+        EXPECT_EQ(ReadFile(dir.File("p.d")), std::string(c.target) + ": " + c.source + "\n");
+    }
+
+    dir.Write("inc.h", "  plays 1\n");
+    dir.Write("twice.asm", "task 0\n#include \"inc.h\"\n#include \"inc.h\"\nendt\n");
+    const Outcome r = Bytr({"-M", "t.d", "twice.asm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("t.d")), "twice.bytr: twice.asm inc.h\ninc.h:\n");
+}
+
 TEST_F(BytrTest, NoDependencyFileAfterAFailedAssembly) {
     dir.Write("p.asm", "nosuch\n");
     const Outcome r = Bytr({"-M", "p.d", "p.asm"});

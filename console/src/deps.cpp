@@ -36,12 +36,10 @@ std::string DefaultDepsTarget(const std::string& source) {
 
 bool WriteDeps(const std::string& path, const std::string& target, const Trace& trace, bool sourceIsFile) {
     std::vector<std::string> prerequisites;
-    for (const TracedFile& file : trace.Files()) {
-        if (&file == &trace.Files().front() && !sourceIsFile) {
-            continue;
-        }
-        if (std::find(prerequisites.begin(), prerequisites.end(), file.path) == prerequisites.end()) {
-            prerequisites.push_back(file.path);
+    const std::vector<TracedFile>& files = trace.Files();
+    for (size_t i = sourceIsFile ? 0 : 1; i < files.size(); ++i) {
+        if (std::find(prerequisites.begin(), prerequisites.end(), files[i].path) == prerequisites.end()) {
+            prerequisites.push_back(files[i].path);
         }
     }
     std::string text = Escaped(target) + ":";

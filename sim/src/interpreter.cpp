@@ -90,6 +90,24 @@ int32_t Distance(const BltParameter& field, uint32_t bits) {
 
 bool Pressed(uint16_t value) { return value < kPressedBelow; }
 
+// The bits of mask become those of bits in the byte of each output in the list: the outputs'
+// status bytes or their global set-up.
+void SetBits(std::span<uint8_t> outputs, int32_t list, uint8_t mask, uint8_t bits) {
+    for (size_t motor = 0; motor < outputs.size(); ++motor) {
+        uint8_t& byte = outputs[motor];
+        if (list >> motor & 1) byte = static_cast<uint8_t>((byte & ~mask) | (bits & mask));
+    }
+}
+
+// Bit 3 of each listed output's byte: 2 sets it (forward, or normal), 1 clears it, 0 turns it round.
+void Direction(std::span<uint8_t> outputs, int32_t list, int32_t direction) {
+    for (size_t motor = 0; motor < outputs.size(); ++motor) {
+        if (!(list >> motor & 1)) continue;
+        uint8_t& byte = outputs[motor];
+        byte = static_cast<uint8_t>(direction == 2 ? byte | 0x08 : direction == 1 ? byte & ~0x08 : byte ^ 0x08);
+    }
+}
+
 }  // namespace
 
 Decoded Decode(std::span<const uint8_t> bytes, size_t at, uint32_t mode, bool padded, Statement& out) {
@@ -172,7 +190,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"ClearKNMessage", [](Context& c) { c.brick.m_message = 0; }},
     {"ExitAccessControl", [](Context& c) { c.task->resources = 0; }},
     {"ExitEventCheck", [](Context& c) { c.task->watching = false; }},
-    {"OnOffFloat", [](Context& c) { Outputs(c.brick, c[2], 0xC0, static_cast<uint8_t>(c[1] << 6)); }},
+    {"OnOffFloat", [](Context& c) { SetBits(c.brick.m_motor, c[2], 0xC0, static_cast<uint8_t>(c[1] << 6)); }},
     {"PlaySystemSound", [](Context& c) {
         c.brick.PlaySound(static_cast<uint8_t>(c[1]));
     }},
@@ -185,14 +203,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"ClearTimer", [](Context& c) { c.brick.m_timerStart[c.Index(1)] = c.brick.m_tick; }},
     {"KNPowerDownTime", [](Context&) {}},
     {"DeleteSub", [](Context& c) { c.brick.m_subs[c.Index(1)].reset(); }},
-    {"SetFwdSetRwdRewDir", [](Context& c) {
-        // 2 forward, 1 reverse, 0 turns round: bit 3 of each listed output.
-        for (size_t motor = 0; motor < c.brick.m_motor.size(); ++motor) {
-            if (!(c[2] >> motor & 1)) continue;
-            uint8_t& status = c.brick.m_motor[motor];
-            status = static_cast<uint8_t>(c[1] == 2 ? status | 0x08 : c[1] == 1 ? status & ~0x08 : status ^ 0x08);
-        }
-    }},
+    {"SetFwdSetRwdRewDir", [](Context& c) { Direction(c.brick.m_motor, c[2], c[1]); }},
     {"Gosub", [](Context& c) {
         TaskState& t = *c.task;
         if (c[1] >= Brick::kSubCount) return;  // the brick's built-in subroutines do nothing here
@@ -213,15 +224,9 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     }},
     {"SetSound", [](Context& c) { c.brick.m_soundSetup = static_cast<uint8_t>(c[1] << 7 | c[2] << 6 | c[3]); }},
     {"ConnectDisconnect", [](Context& c) {
-        SetupOutputs(c.brick, c[2], 0x80, c[1] == 2 ? 0x80 : 0x00);
+        SetBits(c.brick.m_motorSetup, c[2], 0x80, c[1] == 2 ? 0x80 : 0x00);
     }},
-    {"SetNormSetInvAltDir", [](Context& c) {
-        for (size_t motor = 0; motor < c.brick.m_motorSetup.size(); ++motor) {
-            if (!(c[2] >> motor & 1)) continue;
-            uint8_t& setup = c.brick.m_motorSetup[motor];
-            setup = static_cast<uint8_t>(c[1] == 2 ? setup | 0x08 : c[1] == 1 ? setup & ~0x08 : setup ^ 0x08);
-        }
-    }},
+    {"SetNormSetInvAltDir", [](Context& c) { Direction(c.brick.m_motorSetup, c[2], c[1]); }},
     {"OnOffVLL", [](Context&) {}},
     {"IncCounter", [](Context& c) {
         const auto n = c.Index(1);
@@ -245,7 +250,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"SendVLL", [](Context&) {}},
     {"SetPower", [](Context& c) {
         const int32_t power = std::clamp(c.From(2), 0, 7);
-        Outputs(c.brick, c[1], 0x07, static_cast<uint8_t>(power));
+        SetBits(c.brick.m_motor, c[1], 0x07, static_cast<uint8_t>(power));
     }},
     {"PlayTone", [](Context& c) {
         c.brick.PlayTone(Tone{static_cast<uint16_t>(c[1]), static_cast<uint8_t>(c[2])});
@@ -265,7 +270,7 @@ const Interpreter::HandlerRow Interpreter::kHandlers[] = {
     {"SetSoundFeedback", [](Context& c) { c.brick.m_soundFeedback = static_cast<uint16_t>(c.From(1)); }},
     {"SetMaxPower", [](Context& c) {
         const int32_t power = std::clamp(c.From(2), 0, 7);
-        SetupOutputs(c.brick, c[1], 0x07, static_cast<uint8_t>(power));
+        SetBits(c.brick.m_motorSetup, c[1], 0x07, static_cast<uint8_t>(power));
     }},
     {"SetLightUT", [](Context& c) { c.brick.m_lightUpper = static_cast<uint16_t>(c.From(1)); }},
     {"SetLightLT", [](Context& c) { c.brick.m_lightLower = static_cast<uint16_t>(c.From(1)); }},
@@ -519,20 +524,6 @@ std::string Interpreter::TraceHead(const Brick& brick, size_t task, TaskState::F
         std::snprintf(head, sizeof head, "%llu task %zu sub %d %04zx ", tick, task, at.sub, at.pc);
     }
     return head;
-}
-
-void Interpreter::Outputs(Brick& brick, int32_t list, uint8_t mask, uint8_t bits) {
-    for (size_t motor = 0; motor < brick.m_motor.size(); ++motor) {
-        uint8_t& status = brick.m_motor[motor];
-        if (list >> motor & 1) status = static_cast<uint8_t>((status & ~mask) | (bits & mask));
-    }
-}
-
-void Interpreter::SetupOutputs(Brick& brick, int32_t list, uint8_t mask, uint8_t bits) {
-    for (size_t motor = 0; motor < brick.m_motorSetup.size(); ++motor) {
-        uint8_t& setup = brick.m_motorSetup[motor];
-        if (list >> motor & 1) setup = static_cast<uint8_t>((setup & ~mask) | (bits & mask));
-    }
 }
 
 // var = op(var, value of the source pair), kept to the variables' 16 bits.

@@ -62,8 +62,6 @@ private:
     static void Jump(Context& c, int32_t target);
     static void Fail(Brick& brick, size_t task, TaskState::Frame at, Fault kind, const char* why);
     static std::string TraceHead(const Brick& brick, size_t task, TaskState::Frame at);
-    static void Outputs(Brick& brick, int32_t list, uint8_t mask, uint8_t bits);
-    static void SetupOutputs(Brick& brick, int32_t list, uint8_t mask, uint8_t bits);
     static void Arithmetic(Context& c, int32_t (*op)(int32_t, int32_t));
     static void Claim(Context& c);
 };

@@ -377,6 +377,18 @@ TEST(Interpreter, OutputsFollowTheGlobalSetup) {
                 {{{}, 1, "| 8e 8e | s | t | r 0 | f 0"},
                  {{}, 1, "| 8a 86 | s | t | r 0 | f 0"},
                  {{}, 1, "| 0a 8e | s | t | r | f 0"}}});
+    RunProgram({"dir and gdir: each of the three directions",
+                "task 0\n"
+                "        out 2, 3\n"        // both on, forward
+                "        dir 1, 1\n"        // A reverse
+                "        gdir 0, 2\n"       // B swapped: from normal to inverted
+                "        wait 2, 1\n"
+                "        gdir 2, 2\n"       // B normal again
+                "        dir 0, 1\n"        // A turns round: forward
+                "endt\n"
+                "start 0\n",
+                {{{}, 1, "| 80 80 | s | t | r 0 | f 0"},
+                 {{}, 1, "| 88 88 | s | t | r | f 0"}}});
 }
 
 // A fault stops the task that made it and is counted; the other tasks go on.

@@ -396,22 +396,26 @@ TEST_F(SessionTest, RetriesSettingCountsAttempts) {
     EXPECT_EQ(sim.Count("off"), 4u);
 }
 
-// The tower always echoes, so silence and a silent brick are told apart.
+// The tower always echoes, so silence and a silent brick are told apart; with no echo at
+// all two attempts are enough to tell, whatever the retries allow.
 TEST_F(SessionTest, NoEchoAtAllMeansNoTower) {
     struct Case {
         bool echo;
         KRNRESULT result;
+        size_t attempts;
     };
-    for (const Case& c : {Case{true, KRN_ERR_PROT_EXCEEDRETRIES}, Case{false, KRN_ERR_DIAG_NOTOWER}}) {
+    for (const Case& c : {Case{true, KRN_ERR_PROT_EXCEEDRETRIES, 5}, Case{false, KRN_ERR_DIAG_NOTOWER, 2}}) {
+        SCOPED_TRACE(c.echo ? "echo" : "no echo");
         vimbo::sim::WireOptions options = Fast();
         options.echo = c.echo;
         options.offAfter = 1;
         SimOnPty sim(options);
         Session session(sim.Path());
-        ASSERT_EQ(session->Configure(KRN_CONFIGURE_RETRIES, 1), KRNOK);
+        ASSERT_EQ(session->Configure(KRN_CONFIGURE_RETRIES, 4), KRNOK);
         ASSERT_EQ(session.Open(), KRNOK);
         Record ping({0x10}, 1, 1);
-        EXPECT_EQ(session->Execute(&ping, nullptr, 0), c.result) << c.echo;
+        EXPECT_EQ(session->Execute(&ping, nullptr, 0), c.result);
+        EXPECT_EQ(sim.Count("off"), c.attempts);
     }
 }
 

@@ -48,13 +48,12 @@ uint32_t HashTable::Hash(const char* key, int32_t bucketCount) {
     return FullHash(key) % static_cast<uint32_t>(bucketCount);
 }
 
-HashEntry* HashTable::Find(const char* key, uint32_t hash, uint32_t bucket) {
-    for (HashEntry* entry = m_buckets[bucket]; entry != nullptr; entry = entry->next) {
-        if (entry->hash == hash && Compare(key, entry->key) == 0) {
-            return entry;
-        }
+HashEntry** HashTable::Find(const char* key, uint32_t hash, uint32_t bucket) {
+    HashEntry** link = &m_buckets[bucket];
+    while (*link != nullptr && ((*link)->hash != hash || Compare(key, (*link)->key) != 0)) {
+        link = &(*link)->next;
     }
-    return nullptr;
+    return link;
 }
 
 int HashTable::Compare(const char* key, const char* entryKey) {
@@ -64,7 +63,7 @@ int HashTable::Compare(const char* key, const char* entryKey) {
 int HashTable::Insert(const char* key, void* value) {
     const uint32_t hash = FullHash(key);
     const uint32_t bucket = hash % static_cast<uint32_t>(m_bucketCount);
-    if (Find(key, hash, bucket) != nullptr) {
+    if (*Find(key, hash, bucket) != nullptr) {
         return HASH_NOT_DONE;
     }
     auto* entry = new (std::nothrow) HashEntry;
@@ -83,23 +82,21 @@ int HashTable::Insert(const char* key, void* value) {
 
 int HashTable::Remove(const char* key) {
     const uint32_t hash = FullHash(key);
-    for (HashEntry** link = &m_buckets[hash % static_cast<uint32_t>(m_bucketCount)]; *link != nullptr;
-         link = &(*link)->next) {
-        if ((*link)->hash == hash && Compare(key, (*link)->key) == 0) {
-            HashEntry* entry = *link;
-            *link = entry->next;
-            delete entry;
-            return HASH_OK;
-        }
+    HashEntry** link = Find(key, hash, hash % static_cast<uint32_t>(m_bucketCount));
+    HashEntry* entry = *link;
+    if (entry == nullptr) {
+        return HASH_NOT_DONE;
     }
-    return HASH_NOT_DONE;
+    *link = entry->next;
+    delete entry;
+    return HASH_OK;
 }
 
 void* HashTable::Lookup(const char* key, int32_t bucket) {
     const uint32_t hash = FullHash(key);
     const uint32_t index =
         bucket == -1 ? hash % static_cast<uint32_t>(m_bucketCount) : static_cast<uint32_t>(bucket);
-    HashEntry* entry = Find(key, hash, index);
+    const HashEntry* entry = *Find(key, hash, index);
     return entry != nullptr ? entry->value : nullptr;
 }
 

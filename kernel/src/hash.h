@@ -46,7 +46,8 @@ private:
     // The hash Hash reduces to a bucket. Keys that Compare finds equal have equal hashes, so
     // an entry whose hash differs is passed over without comparing its key.
     static uint32_t FullHash(const char* key);
-    HashEntry* Find(const char* key, uint32_t hash, uint32_t bucket);
+    // The link in the chain of bucket that points at key's entry, or the chain's null end.
+    HashEntry** Find(const char* key, uint32_t hash, uint32_t bucket);
 
     int32_t m_bucketCount;
     HashEntry** m_buckets;

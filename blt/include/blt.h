@@ -178,8 +178,8 @@ private:
     // order, so that the rows of one mnemonic are met in table order. Each slot holds a row
     // index + 1, 0 when free; a table with more rows than INDEX_SLOTS / 2 is scanned instead.
     static constexpr uint32_t INDEX_SLOTS = 512;
+    bool Indexed() const { return commandCount <= INDEX_SLOTS / 2; }
     uint16_t index_[INDEX_SLOTS] = {};
-    bool indexed_ = false;
     char nameText_[BLT_TEXT_CAPACITY];
 };
 

@@ -361,8 +361,8 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
       reserved2(reserved2_),
       commandCount(commandCount_),
       commands(commands_) {
-    indexed_ = commandCount <= INDEX_SLOTS / 2;
-    for (uint32_t i = 0; indexed_ && i < commandCount; ++i) {
+    if (!Indexed()) return;
+    for (uint32_t i = 0; i < commandCount; ++i) {
         uint32_t slot = MnemonicHash(commands[i]->mnemonic, commands[i]->mnemonicLength) % INDEX_SLOTS;
         while (index_[slot] != 0) slot = (slot + 1) % INDEX_SLOTS;
         index_[slot] = static_cast<uint16_t>(i + 1);
@@ -375,7 +375,7 @@ uint32_t BltBytecodeLookupTable::NextRow(const char* mnemonic, uint32_t length, 
     const auto matches = [&](uint32_t i) {
         return commands[i]->mnemonicLength == length && std::memcmp(commands[i]->mnemonic, mnemonic, length) == 0;
     };
-    if (!indexed_) {
+    if (!Indexed()) {
         while (slot < commandCount && !matches(slot)) ++slot;
         return slot < commandCount ? slot++ : commandCount;
     }
@@ -399,7 +399,7 @@ int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeM
     const size_t length = std::strlen(mnemonic);
     if (length >= BLT_TEXT_CAPACITY) return result;  // longer than any row's mnemonic
     const auto length32 = static_cast<uint32_t>(length);
-    uint32_t slot = indexed_ ? MnemonicHash(mnemonic, length32) % INDEX_SLOTS : 0;
+    uint32_t slot = Indexed() ? MnemonicHash(mnemonic, length32) % INDEX_SLOTS : 0;
     for (uint32_t i = NextRow(mnemonic, length32, slot); i < commandCount; i = NextRow(mnemonic, length32, slot)) {
         const BltCommand* row = commands[i];
         if ((row->modes & modeMask) != 0 && row->paramCount == valueCount) {

@@ -273,6 +273,7 @@ TEST(FindCommand, ChoosesByMnemonicModeAndCount) { ExpectLookups(*pvimboblt); }
 TEST(FindCommand, ATableBeyondTheIndexGivesTheSameAnswers) {
     std::vector<const BltCommand*> rows;
     for (uint32_t i = 0; i < 3 * pvimboblt->commandCount; ++i) rows.push_back(pvimboblt->commands[i % pvimboblt->commandCount]);
+    ASSERT_GT(rows.size(), 256u);  // half the index's 512 slots: the most it takes
     const BltBytecodeLookupTable large("large", 6, 3, 20, 200, 1, static_cast<uint32_t>(rows.size()), rows.data());
     ExpectLookups(large);
 }

@@ -68,9 +68,12 @@ if [ -n "$tool" ]; then
   echo "== VimboTool on the desktop"
   share=$prefix/share
   [ -x "$prefix/bin/VimboTool" ] || fail "VimboTool is not installed"
-  desktop-file-validate "$share/applications/org.vimbo.VimboTool.desktop"
+  # The validators pass on the sources (desktop_files_validate); the install holds those files.
+  cmp "$source/desktop/org.vimbo.VimboTool.desktop" "$share/applications/org.vimbo.VimboTool.desktop" ||
+    fail "the installed desktop entry is not the one in the tree"
+  cmp "$source/desktop/org.vimbo.VimboTool.metainfo.xml" "$share/metainfo/org.vimbo.VimboTool.metainfo.xml" ||
+    fail "the installed metainfo is not the one in the tree"
   grep -qx 'Exec=VimboTool' "$share/applications/org.vimbo.VimboTool.desktop" || fail "the desktop entry starts something else"
-  appstreamcli validate --no-net "$share/metainfo/org.vimbo.VimboTool.metainfo.xml"
   for size in 16 24 32 48 64 128 256; do
     icon=$share/icons/hicolor/${size}x$size/apps/org.vimbo.VimboTool.png
     file "$icon" | grep -q "PNG image data, $size x $size," || fail "no $size-pixel icon: $(file "$icon")"

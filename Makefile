@@ -6,7 +6,7 @@ TSAN    := build/tsan
 export ASAN_OPTIONS  := halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: demo check bootstrap release asan tsan bench deb gui clean
+.PHONY: demo check bootstrap release asan tsan bench deb gui build-types clean
 
 # The download goes to vimbo-sim on a pseudo-terminal, which then runs the program for a moment.
 demo: release

@@ -36,7 +36,7 @@ class DirectTest : public QObject {
 
 private slots:
     // vimbodef.h, which the boxes include, and its names.
-    void initTestCase() { setenv("VIMBO_INCLUDE", VIMBO_EXAMPLES, 1); }
+    void initTestCase() { setenv("VIMBO_INCLUDE", VIMBO_EXAMPLES_DIR, 1); }
 
     void BoxSendsEveryCommandInOrder() {
         DirectTool linked;

@@ -151,14 +151,14 @@ std::string DeviceGroup(const std::string& path) {
 void PrintDetectHint(KRNRESULT opened) {
     const std::string port = vimbo::Setting(vimbo::kPortSetting, "");
     const char* path = port.c_str();
-    struct stat device{};
-    const bool named = !port.empty() && port != "sim";
-    if (named && opened == KRN_ERR_OPEN) {
+    // Only a port the user named can be asked what went wrong with it.
+    const KRNRESULT cause = !port.empty() && port != "sim" ? opened : KRNOK;
+    if (cause == KRN_ERR_OPEN) {
         const std::string group = DeviceGroup(port);
         PrintError("VimboDOS: no permission to open %s; add yourself to its group with sudo usermod "
                    "-aG %s \"$USER\" and log in again\n",
                    path, group.c_str());
-    } else if (named && opened == KRN_ERR_BUSY) {
+    } else if (cause == KRN_ERR_BUSY) {
         if (const long pid = LockHolder(port)) {
             std::string name;
             std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
@@ -170,17 +170,18 @@ void PrintDetectHint(KRNRESULT opened) {
                        "that program or wait until it is done\n",
                        path);
         }
-    } else if (named && opened == KRN_ERR_NOTFOUND) {
+    } else if (cause == KRN_ERR_NOTFOUND) {
         PrintError("VimboDOS: there is no device %s; check VIMBO_PORT and that the tower is "
                    "plugged in\n",
                    path);
-    } else if (named && opened == KRN_ERR_DEVICECONTROL) {
+    } else if (cause == KRN_ERR_DEVICECONTROL) {
         if (IsTerminal(port)) {
             // A speed the port does not offer ends the same way as a device that is no port.
             PrintError("VimboDOS: %s refused the line settings; check that it is a serial port and "
                        "that VIMBO_BAUD is one of its speeds\n",
                        path);
         } else {
+            struct stat device{};
             const bool folder = stat(path, &device) == 0 && S_ISDIR(device.st_mode);
             PrintError("VimboDOS: %s is %snot a terminal device; set VIMBO_PORT to the tower's "
                        "serial port (/dev/ttyUSB0, say)\n",

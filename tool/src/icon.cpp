@@ -1,36 +1,81 @@
-// Draws the application icon at the sizes a desktop asks for.
+// Draws the application icon as pixels at any size and as SVG.
 #include "icon.h"
 
+#include <QColor>
 #include <QPainter>
 #include <QPixmap>
+#include <QRectF>
+
+#include <cstdio>
 
 namespace {
 
-QPixmap Brick(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal u = size / 32.0;
-    // Body with a darker outline, two studs on top, and the dark infrared window at the front.
-    p.setPen(QPen(QColor(120, 90, 0), 1.5 * u));
-    p.setBrush(QColor(250, 200, 20));
-    p.drawRoundedRect(QRectF(3 * u, 9 * u, 26 * u, 18 * u), 3 * u, 3 * u);
-    p.drawRoundedRect(QRectF(7 * u, 4 * u, 7 * u, 6 * u), 1.5 * u, 1.5 * u);
-    p.drawRoundedRect(QRectF(18 * u, 4 * u, 7 * u, 6 * u), 1.5 * u, 1.5 * u);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 40, 50));
-    p.drawRoundedRect(QRectF(8 * u, 14 * u, 16 * u, 8 * u), 2 * u, 2 * u);
-    p.setBrush(QColor(220, 40, 40));
-    p.drawEllipse(QPointF(12 * u, 18 * u), 2 * u, 2 * u);
-    p.drawEllipse(QPointF(20 * u, 18 * u), 2 * u, 2 * u);
-    return pixmap;
-}
+constexpr int kCanvas = 32;  // the drawing's own units; each picture scales them
+
+struct Shape {
+    enum Kind { kRect, kCircle } kind;
+    double x, y, w, h;   // a circle's centre is x, y and its radius w
+    double radius;       // corner radius of a rectangle
+    const char* fill;
+    const char* stroke;  // null: none
+    double strokeWidth;
+};
+
+// Back to front.
+constexpr Shape kShapes[] = {
+    {Shape::kRect,   3, 9, 26, 18, 3, "#fac814", "#785a00", 1.5},  // body
+    {Shape::kRect,   7, 4, 7, 6, 1.5, "#fac814", "#785a00", 1.5},  // studs
+    {Shape::kRect,   18, 4, 7, 6, 1.5, "#fac814", "#785a00", 1.5},
+    {Shape::kRect,   8, 14, 16, 8, 2, "#282832", nullptr, 0},      // infrared window
+    {Shape::kCircle, 12, 18, 2, 0, 0, "#dc2828", nullptr, 0},      // its two lights
+    {Shape::kCircle, 20, 18, 2, 0, 0, "#dc2828", nullptr, 0},
+};
 
 }  // namespace
 
+QImage DrawToolIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(static_cast<double>(size) / kCanvas, static_cast<double>(size) / kCanvas);
+    for (const Shape& s : kShapes) {
+        painter.setBrush(QColor(s.fill));
+        painter.setPen(s.stroke != nullptr ? QPen(QColor(s.stroke), s.strokeWidth) : QPen(Qt::NoPen));
+        if (s.kind == Shape::kRect) {
+            painter.drawRoundedRect(QRectF(s.x, s.y, s.w, s.h), s.radius, s.radius);
+        } else {
+            painter.drawEllipse(QPointF(s.x, s.y), s.w, s.w);
+        }
+    }
+    painter.end();
+    return image;
+}
+
+std::string ToolIconSvg() {
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 32 32\">\n";
+    char line[256];
+    for (const Shape& s : kShapes) {
+        if (s.kind == Shape::kRect) {
+            std::snprintf(line, sizeof line, "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" rx=\"%g\" fill=\"%s\"",
+                          s.x, s.y, s.w, s.h, s.radius, s.fill);
+        } else {
+            std::snprintf(line, sizeof line, "  <circle cx=\"%g\" cy=\"%g\" r=\"%g\" fill=\"%s\"", s.x, s.y, s.w,
+                          s.fill);
+        }
+        svg += line;
+        if (s.stroke != nullptr) {
+            std::snprintf(line, sizeof line, " stroke=\"%s\" stroke-width=\"%g\"", s.stroke, s.strokeWidth);
+            svg += line;
+        }
+        svg += "/>\n";
+    }
+    return svg + "</svg>\n";
+}
+
 QIcon ToolIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48, 64}) icon.addPixmap(Brick(size));
+    for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(DrawToolIcon(size)));
     return icon;
 }

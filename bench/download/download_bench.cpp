@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "brick_download.h"
 #include "frame.h"
 #include "krncomm.h"
 
@@ -118,7 +119,7 @@ struct Run {
 };
 
 // One whole download on a fresh brick with the default settings: open (with its ping), then
-// the records; the time of both.
+// the records through the tools' download step; the time of both.
 Run Download(const std::vector<std::string>& options, const std::vector<uint8_t>& code) {
     Run run;
     const std::string dump = "/tmp/bench_download." + std::to_string(getpid()) + ".dump";
@@ -147,7 +148,7 @@ Run Download(const std::vector<std::string>& options, const std::vector<uint8_t>
     if (run.result == KRNOK) run.result = session->OpenDevice(&info);
     if (run.result == KRNOK) {
         run.step = "download";
-        run.result = session->ExecuteList(records[0].get(), nullptr, 0);
+        run.result = DownloadRecords(*session, records[0].get()).result;
         session->CloseDevice();
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -178,8 +179,9 @@ int main() {
     }
     const double baud = 2400.0;
     const double lowerBound = static_cast<double>(clean.wireBytes) * kBitsPerByte / baud;
+    const size_t recordCount = (kProgramSize + kChunk - 1) / kChunk + 1;  // the header, then the chunks
     std::printf("download of %zu bytes in %zu records at %.0f baud, default settings\n", kProgramSize,
-                Records(code).size(), baud);
+                recordCount, baud);
     std::printf("command and reply bytes on the wire: %zu (%zu of them program bytes)\n", clean.wireBytes,
                 kProgramSize);
     std::printf("wire time (lower bound):  %8.3f s\n", lowerBound);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and holds it against the install: the same files, the
 # dependencies worked out by dpkg-shlibdeps, stripped programs that still run from the unpacked
-# tree, and no error from lintian when it is installed.
+# tree, and no error from lintian.
 # Usage: package_test.sh <build dir> <tags lintian may report> [VimboTool]
 set -euo pipefail
 build=$1
@@ -42,10 +42,9 @@ mkdir "$scratch/work"
    "$usr/bin/VimboDOS" "$usr/share/vimbo/examples/motor.asm" >run.out 2>&1) || {
   cat "$scratch/work/run.out" >&2; fail "the packaged VimboDOS failed"; }
 
-if command -v lintian >/dev/null; then
-  echo "== lintian"
-  suppress=()
-  [ -n "$allowed_tags" ] && suppress=(--suppress-tags "$allowed_tags")
-  lintian --fail-on error "${suppress[@]}" "$deb" || fail "lintian reports errors"
-fi
+command -v lintian >/dev/null || fail "lintian is missing: run scripts/bootstrap"
+echo "== lintian"
+suppress=()
+[ -n "$allowed_tags" ] && suppress=(--suppress-tags "$allowed_tags")
+lintian --fail-on error "${suppress[@]}" "$deb" || fail "lintian reports errors"
 echo "package test: passed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and uses it from outside the tree as a user would:
-# a program of their own built with find_package and with pkg-config, and the installed
-# VimboDOS, which finds the installed vimbodef.h with nothing set.
+# a program of their own built with find_package and with pkg-config, the README's example
+# program, and the installed VimboDOS, which finds the installed vimbodef.h with nothing set.
 # With VimboTool built, its desktop files and icons are checked as installed too, and so is
 # its manual once that is rendered.
 # Usage: install_test.sh <source dir> <build dir> <folder of this script> [VimboTool [manual]]
@@ -51,6 +51,18 @@ c++ -std=c++20 -o "$scratch/pc-assemble" "$scratch/consumer/assemble.cpp" \
     $(pkg-config --cflags --libs $modules) -Wl,-rpath,"$(pkg-config --variable=libdir vimbo)"
 "$scratch/pc-assemble" >"$scratch/pc.out" || fail "the pkg-config program failed"
 diff -u "$expected" "$scratch/pc.out" || fail "the pkg-config program printed something else"
+
+echo "== the README's example program"
+awk '/^```cpp$/ { inside = 1; next } /^```$/ && inside { exit } inside' "$source/README.md" >"$scratch/readme.cpp"
+[ -s "$scratch/readme.cpp" ] || fail "the README has no C++ example"
+# shellcheck disable=SC2046,SC2086  # the flags are words
+c++ -std=c++20 -Wall -Wextra -Werror -o "$scratch/readme" "$scratch/readme.cpp" \
+    $(pkg-config --cflags --libs bytr vimbo vimbo-host) -Wl,-rpath,"$(pkg-config --variable=libdir vimbo)" ||
+  fail "the README's example does not build against the install"
+printf -- '-> beep\nSuccess: Task  0 assembled in 2 bytes\n<-\n51 03 ' >"$scratch/readme.expected"
+"$scratch/readme" >"$scratch/readme.out" || fail "the README's example failed"
+cmp -s "$scratch/readme.expected" "$scratch/readme.out" ||
+  fail "the README's example printed '$(cat "$scratch/readme.out")'"
 
 echo "== installed programs find their libraries from the prefix"
 for program in VimboDOS bytr vimbo-sim; do

@@ -1,5 +1,5 @@
-// The longest-match automaton over the scanner's rule table, and the actions of the rules
-// that work inside one source: tokens, comments, constant replacement and labels.
+// The scanner's longest-match rules, written out by hand over byte classes, and the actions
+// of the rules that work inside one source: tokens, comments, constant replacement and labels.
 #include "scanner.h"
 
 #include <algorithm>
@@ -15,373 +15,89 @@
 
 namespace {
 
-// A set of byte values.
-struct CharSet {
-    uint64_t bits[4] = {};
-
-    constexpr void Add(unsigned c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
-    constexpr bool Has(unsigned c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
-    constexpr void Invert() {
-        for (uint64_t& word : bits) word = ~word;
-    }
+// Byte classes of the matcher, one bit each.
+enum : uint8_t {
+    BLANK = 1,       // [ \t]
+    NAME_START = 2,  // [A-Za-z_]
+    NAME_PART = 4,   // [A-Za-z0-9_]
+    DIGIT = 8,       // [0-9]
+    HEX_DIGIT = 16,  // [0-9A-Fa-f]
+    LINE_BYTE = 32,  // any byte but a line feed
+    NOT_QUOTE = 64,  // any byte but '"'
 };
 
-enum class Repeat : uint8_t { ONE, STAR, PLUS };
-
-struct Element {
-    CharSet set;
-    Repeat repeat = Repeat::ONE;
-};
-
-constexpr int32_t MAX_ELEMENTS = 16;
-
-// A pattern is a sequence of character sets, each taken once, any number of times or at
-// least once. Its matcher state is the set of element boundaries reached, one bit each.
-struct Pattern {
-    int32_t count = 0;
-    Element elements[MAX_ELEMENTS] = {};
-    uint32_t start = 0;     // boundaries reached before any character
-    uint32_t outgoing = 0;  // boundaries from which another character can be taken
-};
-
-constexpr uint32_t Bit(int32_t boundary) { return uint32_t{1} << boundary; }
-
-constexpr uint32_t Closure(const Pattern& pattern, uint32_t state) {
-    for (int32_t k = 0; k < pattern.count; ++k) {
-        if ((state & Bit(k)) && pattern.elements[k].repeat == Repeat::STAR) state |= Bit(k + 1);
+constexpr std::array<uint8_t, 256> Classes() {
+    std::array<uint8_t, 256> classes{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        const bool hex = digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        classes[c] = static_cast<uint8_t>((c == ' ' || c == '\t' ? BLANK : 0) | (letter ? NAME_START : 0) |
+                                          (letter || digit ? NAME_PART : 0) | (digit ? DIGIT : 0) |
+                                          (hex ? HEX_DIGIT : 0) | (c != '\n' ? LINE_BYTE : 0) |
+                                          (c != '"' ? NOT_QUOTE : 0));
     }
-    return state;
+    return classes;
 }
 
-constexpr unsigned LiteralChar(const char*& p) {
-    if (*p == '\\') ++p;
-    return static_cast<unsigned char>(*p++);
-}
+constexpr std::array<uint8_t, 256> kClasses = Classes();
 
-// Compiles the pattern notation of the rule table: literal characters, '\' before a
-// character that is special here, '.' for anything but a line feed, [...] and [^...] with
-// ranges, each optionally followed by '*' or '+'.
-constexpr Pattern Compile(const char* p) {
-    Pattern pattern;
-    while (*p != '\0') {
-        CharSet set;
-        if (*p == '.') {
-            ++p;
-            set.Add('\n');
-            set.Invert();
-        } else if (*p == '[') {
-            ++p;
-            const bool negate = *p == '^';
-            if (negate) ++p;
-            while (*p != ']') {
-                const unsigned low = LiteralChar(p);
-                unsigned high = low;
-                if (*p == '-' && p[1] != ']') {
-                    ++p;
-                    high = LiteralChar(p);
-                }
-                for (unsigned c = low; c <= high; ++c) set.Add(c);
-            }
-            ++p;
-            if (negate) set.Invert();
-        } else {
-            set.Add(LiteralChar(p));
-        }
-        Repeat repeat = Repeat::ONE;
-        if (*p == '*' || *p == '+') repeat = *p++ == '*' ? Repeat::STAR : Repeat::PLUS;
-        pattern.elements[pattern.count++] = Element{set, repeat};
-    }
-    pattern.start = Closure(pattern, Bit(0));
-    for (int32_t k = 0; k <= pattern.count; ++k) {
-        if (k < pattern.count || pattern.elements[k - 1].repeat != Repeat::ONE) pattern.outgoing |= Bit(k);
-    }
-    return pattern;
-}
-
-constexpr uint32_t Step(const Pattern& pattern, uint32_t state, unsigned c) {
-    uint32_t next = 0;
-    for (int32_t k = 0; k < pattern.count; ++k) {
-        const Element& element = pattern.elements[k];
-        if (!element.set.Has(c)) continue;
-        if (state & Bit(k)) next |= Bit(k + 1);
-        if (element.repeat != Repeat::ONE && (state & Bit(k + 1))) next |= Bit(k + 1);
-    }
-    return Closure(pattern, next);
-}
-
-// Where a rule applies: source text anywhere, source text at a line start only, or the
-// rest of a directive line.
-enum class Where : uint8_t { NORMAL, LINE_START, DIRECTIVE };
-
-enum class Action : uint8_t {
-    NOTHING,        // blanks and comments to the end of the line
-    COMMENT,        // block comment
-    MARKER,         // directive marker: the rest of the line is a directive
-    LINE,
-    INCLUDE,
-    DEFINE,
-    UNDEF,
-    IFDEF,
-    IFNDEF,
-    ELSE,
-    ENDIF,
-    BAD_DIRECTIVE,
-    BLOCK_OPEN,     // task, sub
-    BLOCK_CLOSE,    // endt, ends
-    TOKEN,          // operators and punctuation
-    LABEL,
-    IDENTIFIER,
-    NUMBER,
-    LINE_END,
-    BAD_CHARACTER,
-};
-
-struct Rule {
-    int32_t number;  // the priority: among matches of one length the lowest number wins
-    Where where;
-    Action action;
-    int32_t token;
-    Pattern pattern;
-};
-
-constexpr Rule R(int32_t number, Where where, const char* pattern, Action action, int32_t token = 0) {
-    return Rule{number, where, action, token, Compile(pattern)};
-}
-
-#define NAME "[A-Za-z_][A-Za-z0-9_]*"
-
-// Rows sorted by rule number; a rule with alternatives has one row per alternative.
-constexpr Rule RULES[] = {
-    R( 0, Where::NORMAL,     "[ \t]",                      Action::NOTHING),
-    R( 1, Where::NORMAL,     ";.*",                        Action::NOTHING),
-    R( 1, Where::NORMAL,     "//.*",                       Action::NOTHING),
-    R( 2, Where::NORMAL,     "/\\*",                       Action::COMMENT),
-    R( 3, Where::LINE_START, "#[ \t]*",                    Action::MARKER),
-    R( 4, Where::DIRECTIVE,  "line[ \t]+[0-9].*",          Action::LINE),
-    R( 5, Where::DIRECTIVE,  "include[ \t]+\"[^\"]*\".*",  Action::INCLUDE),
-    R( 6, Where::DIRECTIVE,  "define[ \t]+" NAME ".*",     Action::DEFINE),
-    R( 7, Where::DIRECTIVE,  "undef[ \t]+" NAME ".*",      Action::UNDEF),
-    R( 8, Where::DIRECTIVE,  "ifdef[ \t]+" NAME ".*",      Action::IFDEF),
-    R( 9, Where::DIRECTIVE,  "ifndef[ \t]+" NAME ".*",     Action::IFNDEF),
-    R(10, Where::DIRECTIVE,  "else.*",                     Action::ELSE),
-    R(11, Where::DIRECTIVE,  "endif.*",                    Action::ENDIF),
-    R(12, Where::DIRECTIVE,  ".*",                         Action::BAD_DIRECTIVE),
-    R(13, Where::NORMAL,     "task",                       Action::BLOCK_OPEN,  TOK_TASK),
-    R(14, Where::NORMAL,     "endt",                       Action::BLOCK_CLOSE, TOK_ENDT),
-    R(15, Where::NORMAL,     "sub",                        Action::BLOCK_OPEN,  TOK_SUB),
-    R(16, Where::NORMAL,     "ends",                       Action::BLOCK_CLOSE, TOK_ENDS),
-    R(17, Where::NORMAL,     "(",                          Action::TOKEN,       '('),
-    R(18, Where::NORMAL,     ")",                          Action::TOKEN,       ')'),
-    R(19, Where::NORMAL,     "\\+",                        Action::TOKEN,       '+'),
-    R(20, Where::NORMAL,     "-",                          Action::TOKEN,       '-'),
-    R(21, Where::NORMAL,     "\\*",                        Action::TOKEN,       '*'),
-    R(22, Where::NORMAL,     "/",                          Action::TOKEN,       '/'),
-    R(23, Where::NORMAL,     "~",                          Action::TOKEN,       '~'),
-    R(24, Where::NORMAL,     "|",                          Action::TOKEN,       '|'),
-    R(25, Where::NORMAL,     "&",                          Action::TOKEN,       '&'),
-    R(26, Where::NORMAL,     "||",                         Action::TOKEN,       TOK_OR_OR),
-    R(27, Where::NORMAL,     "&&",                         Action::TOKEN,       TOK_AND_AND),
-    R(28, Where::NORMAL,     "<",                          Action::TOKEN,       '<'),
-    R(29, Where::NORMAL,     ">",                          Action::TOKEN,       '>'),
-    R(30, Where::NORMAL,     "<=",                         Action::TOKEN,       TOK_LESS_EQUAL),
-    R(31, Where::NORMAL,     ">=",                         Action::TOKEN,       TOK_GREATER_EQUAL),
-    R(32, Where::NORMAL,     "==",                         Action::TOKEN,       TOK_EQUAL_EQUAL),
-    R(33, Where::NORMAL,     "!=",                         Action::TOKEN,       TOK_NOT_EQUAL),
-    R(34, Where::LINE_START, "[ \t]*" NAME ":",            Action::LABEL),
-    R(35, Where::NORMAL,     NAME,                         Action::IDENTIFIER),
-    R(36, Where::NORMAL,     "0[xX][0-9A-Fa-f]+",          Action::NUMBER,      TOK_NUMBER),
-    R(36, Where::NORMAL,     "[0-9]+",                     Action::NUMBER,      TOK_NUMBER),
-    R(37, Where::NORMAL,     "[\\+\\-][0-9]+",             Action::NUMBER,      TOK_SIGNED_NUMBER),
-    R(38, Where::NORMAL,     ",",                          Action::TOKEN,       ','),
-    R(39, Where::NORMAL,     "\r\n",                       Action::LINE_END),
-    R(39, Where::NORMAL,     "\n",                         Action::LINE_END),
-    R(39, Where::NORMAL,     "\r",                         Action::LINE_END),
-    R(40, Where::NORMAL,     ".",                          Action::BAD_CHARACTER),
-};
-
-#undef NAME
-
-constexpr int32_t ROW_COUNT = static_cast<int32_t>(sizeof RULES / sizeof RULES[0]);
-constexpr uint8_t NO_ROW = 0xFF;  // no rule accepts after this character
-static_assert(ROW_COUNT < NO_ROW, "a row index must fit the state buffer");
-
-// The first accepting row is the winner, so the rows must keep the priority order.
-constexpr bool RulesInPriorityOrder() {
-    for (int32_t i = 1; i < ROW_COUNT; ++i) {
-        if (RULES[i].number < RULES[i - 1].number || RULES[i].number > RULES[i - 1].number + 1) return false;
-    }
-    return RULES[0].number == 0 && RULES[ROW_COUNT - 1].number == 40;
-}
-static_assert(RulesInPriorityOrder(), "rules 0-40 in order, alternatives side by side");
+// Whether c, a byte or a negative end mark, is of the class.
+constexpr bool Is(int32_t c, uint8_t byteClass) { return c >= 0 && (kClasses[static_cast<unsigned>(c)] & byteClass); }
 
 constexpr int32_t MATCH_OVERFLOW = -2;
 
-constexpr bool Applies(Where where, Scanner::StartCondition condition, bool atLineStart) {
-    if (condition == Scanner::DIRECTIVE) return where == Where::DIRECTIVE;
-    return where == Where::NORMAL || (where == Where::LINE_START && atLineStart);
-}
-
-// The rows as one deterministic automaton, built by the compiler: a state is the set of
-// boundaries that each row still matching has reached, so a character costs one table step
-// instead of a step of every row.
-struct Automaton {
-    static constexpr uint8_t DEAD = 0xFF;  // no row matches any more
-    static constexpr int32_t MAX_STATES = DEAD;
-
-    constexpr uint8_t Start(Scanner::StartCondition condition, bool atLineStart) const {
-        return start[condition == Scanner::DIRECTIVE ? 2 : atLineStart ? 1 : 0];
-    }
-    constexpr uint8_t Next(uint8_t state, unsigned c) const { return next[state][c]; }
-    // The lowest row that accepts in this state, or NO_ROW.
-    constexpr uint8_t Best(uint8_t state) const { return best[state]; }
-    // Whether some row can take another character.
-    constexpr bool CanGrow(uint8_t state) const { return canGrow[state]; }
-
-    uint8_t next[MAX_STATES][256] = {};
-    uint8_t best[MAX_STATES] = {};
-    bool canGrow[MAX_STATES] = {};
-    uint8_t start[3] = {};
-    int32_t count = 0;
-    bool complete = true;  // false when the rows make more states than the table holds
+// The words that are tokens of their own rather than names, when written whole.
+struct Keyword {
+    const char* text;
+    Scanner::Action action;
+    int32_t token;
 };
 
-// Finds the states from the three start states on, keeping each state's key (what every row
-// has reached) only while it builds.
-class AutomatonBuilder {
-public:
-    constexpr AutomatonBuilder() {
-        FindClasses();
-        m_result.start[0] = StartState(Scanner::NORMAL, false);
-        m_result.start[1] = StartState(Scanner::NORMAL, true);
-        m_result.start[2] = StartState(Scanner::DIRECTIVE, false);
-        for (int32_t state = 0; state < m_result.count && m_result.complete; ++state) {
-            uint8_t classNext[256] = {};
-            for (int32_t k = 0; k < m_classCount; ++k) {
-                const unsigned c = m_representative[k];
-                Key next{};
-                bool alive = false;
-                for (int32_t i = 0; i < ROW_COUNT; ++i) {
-                    if (m_keys[state][i] == 0) continue;
-                    next[i] = Step(RULES[i].pattern, m_keys[state][i], c);
-                    alive = alive || next[i] != 0;
-                }
-                classNext[k] = alive ? Add(next) : Automaton::DEAD;
-            }
-            for (unsigned c = 0; c < 256; ++c) m_result.next[state][c] = classNext[m_class[c]];
-        }
-    }
-
-    constexpr const Automaton& Result() const { return m_result; }
-
-private:
-    static constexpr int32_t SLOTS = 512;  // open addressing over the keys, more than twice MAX_STATES
-
-    using Key = std::array<uint32_t, ROW_COUNT>;
-
-    constexpr uint8_t StartState(Scanner::StartCondition condition, bool atLineStart) {
-        Key key{};
-        for (int32_t i = 0; i < ROW_COUNT; ++i) {
-            if (Applies(RULES[i].where, condition, atLineStart)) key[i] = RULES[i].pattern.start;
-        }
-        return Add(key);
-    }
-
-    // The state of key, made when it is new.
-    constexpr uint8_t Add(const Key& key) {
-        uint32_t hash = 2166136261u;
-        for (const uint32_t word : key) hash = (hash ^ word) * 16777619u;
-        for (uint32_t slot = hash % SLOTS;; slot = (slot + 1) % SLOTS) {
-            if (m_slots[slot] == 0) {
-                if (m_result.count == Automaton::MAX_STATES) {
-                    m_result.complete = false;
-                    return Automaton::DEAD;
-                }
-                const auto state = static_cast<uint8_t>(m_result.count++);
-                m_slots[slot] = static_cast<uint8_t>(state + 1);
-                m_keys[state] = key;
-                m_result.best[state] = NO_ROW;
-                for (int32_t i = 0; i < ROW_COUNT; ++i) {
-                    const Pattern& pattern = RULES[i].pattern;
-                    if (m_result.best[state] == NO_ROW && (key[i] & Bit(pattern.count))) {
-                        m_result.best[state] = static_cast<uint8_t>(i);
-                    }
-                    if (key[i] & pattern.outgoing) m_result.canGrow[state] = true;
-                }
-                return state;
-            }
-            if (m_keys[m_slots[slot] - 1] == key) return static_cast<uint8_t>(m_slots[slot] - 1);
-        }
-    }
-
-    // Bytes that every character set of every row takes alike share a class, and so a
-    // transition: the sets are few, so the classes are far fewer than the bytes.
-    constexpr void FindClasses() {
-        m_classCount = 1;  // all bytes in class 0 to begin with
-        for (const Rule& rule : RULES) {
-            for (int32_t e = 0; e < rule.pattern.count; ++e) {
-                const CharSet& set = rule.pattern.elements[e].set;
-                // A class that the set splits gives its members inside the set a new class.
-                int32_t split[256] = {};
-                for (int32_t k = 0; k < 256; ++k) split[k] = -1;
-                bool firstIn[256] = {};
-                bool seen[256] = {};
-                for (unsigned c = 0; c < 256; ++c) {
-                    const uint8_t k = m_class[c];
-                    if (!seen[k]) {
-                        seen[k] = true;
-                        firstIn[k] = set.Has(c);
-                    } else if (set.Has(c) != firstIn[k]) {
-                        if (split[k] < 0) split[k] = m_classCount++;
-                        m_class[c] = static_cast<uint8_t>(split[k]);
-                    }
-                }
-            }
-        }
-        bool found[256] = {};
-        for (unsigned c = 0; c < 256; ++c) {
-            if (!found[m_class[c]]) {
-                found[m_class[c]] = true;
-                m_representative[m_class[c]] = static_cast<uint8_t>(c);
-            }
-        }
-    }
-
-    Automaton m_result;
-    uint8_t m_class[256] = {};
-    uint8_t m_representative[256] = {};
-    int32_t m_classCount = 0;
-    Key m_keys[Automaton::MAX_STATES] = {};
-    uint8_t m_slots[SLOTS] = {};  // state + 1, 0 when free
+constexpr Keyword KEYWORDS[] = {
+    {"task", Scanner::Action::BLOCK_OPEN, TOK_TASK},
+    {"endt", Scanner::Action::BLOCK_CLOSE, TOK_ENDT},
+    {"sub", Scanner::Action::BLOCK_OPEN, TOK_SUB},
+    {"ends", Scanner::Action::BLOCK_CLOSE, TOK_ENDS},
 };
 
-constexpr Automaton kAutomaton = AutomatonBuilder().Result();
-static_assert(kAutomaton.complete, "the rule rows make more states than the automaton holds");
+// What a directive word must be followed by, after at least one blank.
+enum class Operand : uint8_t { NONE, NUMBER, NAME, QUOTED_NAME };
 
-// Whether a match of the row can hold a line feed, which only then must be counted.
-constexpr bool MayHoldLineFeed(int32_t row) {
-    const Pattern& pattern = RULES[row].pattern;
-    for (int32_t e = 0; e < pattern.count; ++e) {
-        if (pattern.elements[e].set.Has('\n')) return true;
-    }
-    return false;
+// The directive lines in the order they are tried: the word, its operand, the rest of the
+// line anything. A line that none of them takes is an unrecognised directive.
+struct DirectiveForm {
+    const char* word;
+    Operand operand;
+    Scanner::Action action;
+};
+
+constexpr DirectiveForm DIRECTIVES[] = {
+    {"line", Operand::NUMBER, Scanner::Action::LINE},
+    {"include", Operand::QUOTED_NAME, Scanner::Action::INCLUDE},
+    {"define", Operand::NAME, Scanner::Action::DEFINE},
+    {"undef", Operand::NAME, Scanner::Action::UNDEF},
+    {"ifdef", Operand::NAME, Scanner::Action::IFDEF},
+    {"ifndef", Operand::NAME, Scanner::Action::IFNDEF},
+    {"else", Operand::NONE, Scanner::Action::ELSE},
+    {"endif", Operand::NONE, Scanner::Action::ENDIF},
+};
+
+// Where the operand of form starts in the line text, after the word and at least one
+// blank, or the word's end for a form without one; -1 when the text does not begin so.
+int32_t OperandStart(const DirectiveForm& form, const char* text, int32_t length) {
+    const int32_t word = static_cast<int32_t>(std::strlen(form.word));
+    if (length < word || std::memcmp(text, form.word, static_cast<size_t>(word)) != 0) return -1;
+    if (form.operand == Operand::NONE) return word;
+    int32_t at = word;
+    while (at < length && Is(static_cast<unsigned char>(text[at]), BLANK)) ++at;
+    if (at == word || at == length) return -1;
+    const int32_t c = static_cast<unsigned char>(text[at]);
+    const bool fits = form.operand == Operand::NUMBER ? Is(c, DIGIT)
+                      : form.operand == Operand::NAME ? Is(c, NAME_START)
+                                                      : c == '"';
+    return fits ? at : -1;
 }
-
-constexpr std::array<bool, ROW_COUNT> LineFeedRows() {
-    std::array<bool, ROW_COUNT> rows{};
-    for (int32_t i = 0; i < ROW_COUNT; ++i) rows[i] = MayHoldLineFeed(i);
-    return rows;
-}
-
-constexpr std::array<bool, ROW_COUNT> kLineFeedRows = LineFeedRows();
-
-// What the scanner's run of blanks relies on: away from a line start, a blank is matched by
-// the first row alone, which does nothing, and no longer match starts with it.
-constexpr bool BlankIsAMatchOfItsOwn(unsigned blank) {
-    const uint8_t state = kAutomaton.Next(kAutomaton.Start(Scanner::NORMAL, false), blank);
-    return state != Automaton::DEAD && kAutomaton.Best(state) == 0 && !kAutomaton.CanGrow(state) &&
-           RULES[0].action == Action::NOTHING;
-}
-static_assert(BlankIsAMatchOfItsOwn(' ') && BlankIsAMatchOfItsOwn('\t'));
 
 }  // namespace
 
@@ -521,6 +237,141 @@ void Scanner::SkipBlanks() {
     }
 }
 
+// The end of a run of bytes of the class from at on: the offset of the first byte not of it,
+// which has been read then, or the end of the source; MATCH_OVERFLOW when the run fills the
+// buffer.
+int32_t Scanner::RunOf(int32_t at, uint8_t byteClass) {
+    for (;; ++at) {
+        const int32_t c = MatchChar(at);
+        if (c == MATCH_OVERFLOW) return MATCH_OVERFLOW;
+        if (!Is(c, byteClass)) return at;
+    }
+}
+
+// Whether a byte was read at offset at of the current match (else the source ended there)
+// and it is c.
+bool Scanner::ReadAt(int32_t at, int32_t c) const {
+    return at < m_buffered && static_cast<unsigned char>(m_text[at]) == c;
+}
+
+// A name of length characters: a keyword when written whole, else an identifier. A length
+// of MATCH_OVERFLOW stays what it is.
+Scanner::Found Scanner::Word(int32_t length) const {
+    for (const Keyword& keyword : KEYWORDS) {
+        if (std::strlen(keyword.text) == static_cast<size_t>(length) &&
+            std::memcmp(m_text, keyword.text, static_cast<size_t>(length)) == 0) {
+            return {length, keyword.action, keyword.token};
+        }
+    }
+    return {length, Action::IDENTIFIER, 0};
+}
+
+// The rest of a directive line, from c, its first byte, on.
+Scanner::Found Scanner::MatchDirective(int32_t c) {
+    // A directive's rest takes no line feed of its own: a lone marker matches nothing.
+    if (c == '\n') return {};
+    const int32_t end = RunOf(1, LINE_BYTE);
+    if (end == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
+    for (const DirectiveForm& form : DIRECTIVES) {
+        const int32_t operand = OperandStart(form, m_text, end);
+        if (operand < 0) continue;
+        if (form.action != Action::INCLUDE) return {end, form.action, 0};
+        const int32_t open = operand + 1;
+        if (std::memchr(m_text + open, '"', static_cast<size_t>(end - open)) != nullptr) {
+            return {end, Action::INCLUDE, 0};
+        }
+        // The quoted name may go on over line ends; when it is never closed, the first line
+        // is an unrecognised directive after all.
+        if (!ReadAt(end, '\n')) break;
+        const int32_t close = RunOf(end + 1, NOT_QUOTE);
+        if (close == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
+        if (!ReadAt(close, '"')) break;
+        const int32_t rest = RunOf(close + 1, LINE_BYTE);
+        if (rest == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
+        return {rest, Action::INCLUDE, 0};
+    }
+    return {end, Action::BAD_DIRECTIVE, 0};
+}
+
+// The longest match from the start of the buffer and the rule that takes it, reading as
+// far as a longer match could still go and no further; length 0 when no rule takes the
+// first byte or the source has ended.
+Scanner::Found Scanner::Match() {
+    const int32_t c = MatchChar(0);
+    if (c < 0) return {};
+    if (m_startCondition == DIRECTIVE) return MatchDirective(c);
+    if (m_previousChar == '\n') {
+        // Line start: directive markers and labels, which may start with blanks.
+        if (c == '#') {
+            return {RunOf(1, BLANK), Action::MARKER, 0};
+        }
+        if (Is(c, BLANK | NAME_START)) {
+            const int32_t blanks = Is(c, BLANK) ? RunOf(1, BLANK) : 0;
+            if (blanks == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
+            int32_t name = blanks;
+            if (blanks < m_buffered && Is(static_cast<unsigned char>(m_text[blanks]), NAME_START)) {
+                name = RunOf(blanks + 1, NAME_PART);
+                if (name == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
+                if (ReadAt(name, ':')) return {name + 1, Action::LABEL, 0};
+            }
+            // Not a label: the blanks are nothing, one by one, and a name is scanned as usual.
+            if (blanks > 0) return {blanks, Action::NOTHING, 0};
+            return Word(name);
+        }
+    }
+    if (Is(c, NAME_START)) return Word(RunOf(1, NAME_PART));
+    if (Is(c, DIGIT)) {
+        if (c == '0') {
+            const int32_t next = MatchChar(1);
+            if (next == 'x' || next == 'X') {
+                if (!Is(MatchChar(2), HEX_DIGIT)) return {1, Action::NUMBER, TOK_NUMBER};
+                return {RunOf(3, HEX_DIGIT), Action::NUMBER, TOK_NUMBER};
+            }
+        }
+        return {RunOf(1, DIGIT), Action::NUMBER, TOK_NUMBER};
+    }
+    // The operators whose first character may be followed by a second one.
+    const auto pair = [this](int32_t second, int32_t both, Action alone, int32_t single) -> Found {
+        if (MatchChar(1) == second) return {2, Action::TOKEN, both};
+        return {1, alone, single};
+    };
+    switch (c) {
+    case ' ':
+    case '\t':
+        return {1, Action::NOTHING, 0};
+    case ';':
+        return {RunOf(1, LINE_BYTE), Action::NOTHING, 0};
+    case '/': {
+        const int32_t next = MatchChar(1);
+        if (next == '/') return {RunOf(2, LINE_BYTE), Action::NOTHING, 0};
+        if (next == '*') return {2, Action::COMMENT, 0};
+        return {1, Action::TOKEN, '/'};
+    }
+    case '+':
+    case '-':
+        if (Is(MatchChar(1), DIGIT)) return {RunOf(2, DIGIT), Action::NUMBER, TOK_SIGNED_NUMBER};
+        return {1, Action::TOKEN, c};
+    case '(':
+    case ')':
+    case '*':
+    case '~':
+    case ',':
+        return {1, Action::TOKEN, c};
+    case '|': return pair('|', TOK_OR_OR, Action::TOKEN, '|');
+    case '&': return pair('&', TOK_AND_AND, Action::TOKEN, '&');
+    case '<': return pair('=', TOK_LESS_EQUAL, Action::TOKEN, '<');
+    case '>': return pair('=', TOK_GREATER_EQUAL, Action::TOKEN, '>');
+    case '=': return pair('=', TOK_EQUAL_EQUAL, Action::BAD_CHARACTER, 0);
+    case '!': return pair('=', TOK_NOT_EQUAL, Action::BAD_CHARACTER, 0);
+    case '\r':
+        return {MatchChar(1) == '\n' ? 2 : 1, Action::LINE_END, 0};
+    case '\n':
+        return {1, Action::LINE_END, 0};
+    default:
+        return {1, Action::BAD_CHARACTER, 0};
+    }
+}
+
 Scanner::Outcome Scanner::Scan(int32_t& token) {
     for (;;) {
         if (m_context.stopped) return Outcome::END_OF_INPUT;
@@ -529,30 +380,12 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         // Room for the longest match and its terminator, so that reading needs no check.
         if (m_text - m_window + BUFFER_SIZE + 1 > WINDOW) MoveWindow(0);
 
-        const Automaton& automaton = kAutomaton;
-        uint8_t state = automaton.Start(m_startCondition, m_previousChar == '\n');
-        int32_t length = 0;
-        int32_t accepted = 0;
-        uint8_t row = NO_ROW;
-        bool canGrow = true;
-        while (canGrow) {
-            const int32_t c = length < m_buffered ? static_cast<unsigned char>(m_text[length]) : MatchChar(length);
-            if (c == MATCH_OVERFLOW) {
-                FatalError("Token buffer overflow");
-                return Outcome::END_OF_INPUT;
-            }
-            if (c < 0) break;
-            state = automaton.Next(state, static_cast<unsigned>(c));
-            if (state == Automaton::DEAD) break;
-            ++length;
-            if (automaton.Best(state) != NO_ROW) {
-                accepted = length;
-                row = automaton.Best(state);
-            }
-            canGrow = automaton.CanGrow(state);
+        const Found found = Match();
+        if (found.length == MATCH_OVERFLOW) {
+            FatalError("Token buffer overflow");
+            return Outcome::END_OF_INPUT;
         }
-
-        if (accepted == 0) {
+        if (found.length == 0) {
             if (m_buffered == 0) {
                 if (EndOfSource()) return Outcome::END_OF_INPUT;
                 m_readerEnded = false;
@@ -566,20 +399,19 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
             continue;
         }
 
-        m_matchLength = accepted;
-        m_matchMayHoldLineFeed = kLineFeedRows[row];
-        m_savedChar = m_text[accepted];
-        m_text[accepted] = '\0';
-        const Outcome outcome = RunAction(row, token);
+        m_matchLength = found.length;
+        m_matchMayHoldLineFeed = found.action == Action::LINE_END || found.action == Action::INCLUDE;
+        m_savedChar = m_text[found.length];
+        m_text[found.length] = '\0';
+        const Outcome outcome = RunAction(found, token);
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         if (outcome != Outcome::CONTINUE) return outcome;
     }
 }
 
-Scanner::Outcome Scanner::RunAction(int32_t row, int32_t& token) {
-    const Rule& rule = RULES[row];
+Scanner::Outcome Scanner::RunAction(const Found& found, int32_t& token) {
     const bool active = Active();
-    switch (rule.action) {
+    switch (found.action) {
     case Action::NOTHING:
         return Outcome::CONTINUE;
     case Action::COMMENT:
@@ -601,13 +433,13 @@ Scanner::Outcome Scanner::RunAction(int32_t row, int32_t& token) {
     case Action::BLOCK_OPEN:
     case Action::BLOCK_CLOSE:
         if (!active) return Outcome::CONTINUE;
-        m_context.mode = rule.action == Action::BLOCK_OPEN ? MODE_IN_BLOCK : MODE_OUTSIDE;
+        m_context.mode = found.action == Action::BLOCK_OPEN ? MODE_IN_BLOCK : MODE_OUTSIDE;
         value.number = line;
-        token = rule.token;
+        token = found.token;
         return Outcome::TOKEN;
     case Action::TOKEN:
         if (!active) return Outcome::CONTINUE;
-        token = rule.token;
+        token = found.token;
         return Outcome::TOKEN;
     case Action::LABEL:
         if (active) DefineLabel();
@@ -617,7 +449,7 @@ Scanner::Outcome Scanner::RunAction(int32_t row, int32_t& token) {
     case Action::NUMBER:
         if (!active) return Outcome::CONTINUE;
         value.number = ConvertNumber(m_text);
-        token = rule.token;
+        token = found.token;
         return Outcome::TOKEN;
     case Action::LINE_END:
         if (!active || !m_context.statementOpen) return Outcome::CONTINUE;
@@ -635,18 +467,18 @@ Scanner::Outcome Scanner::RunAction(int32_t row, int32_t& token) {
 
     // Every directive rule ends the directive line; the conditionals work in skipped text too.
     m_startCondition = NORMAL;
-    switch (rule.action) {
+    switch (found.action) {
     case Action::IFDEF:  DoConditional(m_text, 1); break;
     case Action::IFNDEF: DoConditional(m_text, 0); break;
     case Action::ELSE:   DoElse(); break;
     case Action::ENDIF:  DoEndif(); break;
     default:
         if (!active) break;
-        if (rule.action == Action::LINE) DoLine(m_text);
-        if (rule.action == Action::DEFINE) DoDefine(m_text);
-        if (rule.action == Action::UNDEF) DoUndef(m_text);
-        if (rule.action == Action::BAD_DIRECTIVE) BadDirective(m_text);
-        if (rule.action == Action::INCLUDE) return DoInclude(m_text, token);
+        if (found.action == Action::LINE) DoLine(m_text);
+        if (found.action == Action::DEFINE) DoDefine(m_text);
+        if (found.action == Action::UNDEF) DoUndef(m_text);
+        if (found.action == Action::BAD_DIRECTIVE) BadDirective(m_text);
+        if (found.action == Action::INCLUDE) return DoInclude(m_text, token);
         break;
     }
     return Outcome::CONTINUE;

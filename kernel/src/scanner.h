@@ -29,6 +29,30 @@ public:
 
     enum StartCondition : uint32_t { NORMAL, DIRECTIVE };
 
+    // What a match of the scanner's rules does.
+    enum class Action : uint8_t {
+        NOTHING,        // blanks, and comments to the end of the line
+        COMMENT,        // block comment
+        MARKER,         // directive marker: the rest of the line is a directive
+        LINE,
+        INCLUDE,
+        DEFINE,
+        UNDEF,
+        IFDEF,
+        IFNDEF,
+        ELSE,
+        ENDIF,
+        BAD_DIRECTIVE,
+        BLOCK_OPEN,     // task, sub
+        BLOCK_CLOSE,    // endt, ends
+        TOKEN,          // operators and punctuation
+        LABEL,
+        IDENTIFIER,
+        NUMBER,
+        LINE_END,
+        BAD_CHARACTER,
+    };
+
     // Semantic value of the token NextToken delivered last.
     union TokenValue {
         int32_t number;  // NUMBER, SIGNED_NUMBER; the line for END, TASK, ENDT, SUB, ENDS
@@ -65,8 +89,20 @@ private:
     // How one run of the matcher ended.
     enum class Outcome { CONTINUE, TOKEN, INCLUDED, END_OF_INPUT };
 
+    // A match: its length (0 for none, or MATCH_OVERFLOW), what it does and its token.
+    struct Found {
+        int32_t length = 0;
+        Action action = Action::NOTHING;
+        int32_t token = 0;
+    };
+
     Outcome Scan(int32_t& token);
-    Outcome RunAction(int32_t row, int32_t& token);
+    Found Match();
+    Found MatchDirective(int32_t c);
+    Found Word(int32_t length) const;
+    int32_t RunOf(int32_t at, uint8_t byteClass);
+    bool ReadAt(int32_t at, int32_t c) const;
+    Outcome RunAction(const Found& found, int32_t& token);
     bool Active() const;
     void CountLines(uint32_t count);
     void DropMatch();

@@ -1,17 +1,12 @@
-# The assembler's grammar, emitter and translate entry, and the tests of the whole assembler.
-find_package(BISON 3.6 REQUIRED)
-bison_target(AssemblerParser src/parser.y ${CMAKE_CURRENT_BINARY_DIR}/parser.cpp
-             COMPILE_FLAGS "-Wall -Werror")
+# The assembler's parser, emitter and translate entry, and the tests of the whole assembler.
 target_sources(bytr_core PRIVATE
-  ${BISON_AssemblerParser_OUTPUTS}
+  src/parser.cpp
   src/statements.cpp
   src/emitter.cpp
   src/translate.cpp
 )
 # The kernel calls the table only through its virtual operations; it needs the declarations.
 target_include_directories(bytr_core PRIVATE ${PROJECT_SOURCE_DIR}/blt/include)
-# Bison leaves a helper of its error reports unused.
-set_source_files_properties(${BISON_AssemblerParser_OUTPUTS} PROPERTIES COMPILE_OPTIONS -Wno-unused-function)
 
 # The golden runner reads every cases/*.asm; a changed or added case rebuilds it, so that
 # the list of cases CTest knows stays current.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "messages.h"
 #include "streams.h"
@@ -49,7 +50,7 @@ constexpr int32_t MATCH_OVERFLOW = -2;
 
 // The words that are tokens of their own rather than names, when written whole.
 struct Keyword {
-    const char* text;
+    std::string_view text;
     Scanner::Action action;
     int32_t token;
 };
@@ -237,14 +238,35 @@ void Scanner::SkipBlanks() {
     }
 }
 
-// The end of a run of bytes of the class from at on: the offset of the first byte not of it,
-// which has been read then, or the end of the source; MATCH_OVERFLOW when the run fills the
-// buffer.
-int32_t Scanner::RunOf(int32_t at, uint8_t byteClass) {
+// The end of a run of bytes of the class from at (at most the bytes buffered) on: the offset
+// of the first byte not of it, which has been read then, or the end of the source;
+// MATCH_OVERFLOW when the run fills the buffer. Inlined for each class, as most bytes of a
+// source pass through here.
+[[gnu::always_inline]] inline int32_t Scanner::RunOf(int32_t at, uint8_t byteClass) {
+    for (; at < m_buffered; ++at) {
+        if (!Is(static_cast<unsigned char>(m_text[at]), byteClass)) return at;
+    }
+    if (m_readerEnded) return at;
+    // The buffer's pointers stay in registers while the reader is called.
+    char* const text = m_text;
+    uint16_t* const depths = m_depths;
     for (;; ++at) {
-        const int32_t c = MatchChar(at);
-        if (c == MATCH_OVERFLOW) return MATCH_OVERFLOW;
-        if (!Is(c, byteClass)) return at;
+        if (at >= BUFFER_SIZE) {
+            m_buffered = at;
+            return MATCH_OVERFLOW;
+        }
+        const int32_t c = ReadChar();
+        if (c < 0) {
+            m_readerEnded = true;
+            m_buffered = at;
+            return at;
+        }
+        depths[at] = 0;
+        text[at] = static_cast<char>(c);
+        if (!Is(c, byteClass)) {
+            m_buffered = at + 1;
+            return at;
+        }
     }
 }
 
@@ -256,10 +278,10 @@ bool Scanner::ReadAt(int32_t at, int32_t c) const {
 
 // A name of length characters: a keyword when written whole, else an identifier. A length
 // of MATCH_OVERFLOW stays what it is.
-Scanner::Found Scanner::Word(int32_t length) const {
+[[gnu::always_inline]] inline Scanner::Found Scanner::Word(int32_t length) const {
     for (const Keyword& keyword : KEYWORDS) {
-        if (std::strlen(keyword.text) == static_cast<size_t>(length) &&
-            std::memcmp(m_text, keyword.text, static_cast<size_t>(length)) == 0) {
+        if (keyword.text.size() == static_cast<size_t>(length) && keyword.text[0] == m_text[0] &&
+            std::memcmp(m_text, keyword.text.data(), keyword.text.size()) == 0) {
             return {length, keyword.action, keyword.token};
         }
     }
@@ -296,7 +318,7 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
 // The longest match from the start of the buffer and the rule that takes it, reading as
 // far as a longer match could still go and no further; length 0 when no rule takes the
 // first byte or the source has ended.
-Scanner::Found Scanner::Match() {
+[[gnu::always_inline]] inline Scanner::Found Scanner::Match() {
     const int32_t c = MatchChar(0);
     if (c < 0) return {};
     if (m_startCondition == DIRECTIVE) return MatchDirective(c);

@@ -30,7 +30,7 @@ public:
     enum StartCondition : uint32_t { NORMAL, DIRECTIVE };
 
     // What a match of the scanner's rules does.
-    enum class Action : uint8_t {
+    enum class Action : int32_t {
         NOTHING,        // blanks, and comments to the end of the line
         COMMENT,        // block comment
         MARKER,         // directive marker: the rest of the line is a directive

@@ -1,0 +1,472 @@
+// The grammar of the assembly language as a hand-written shift-reduce parser: items (tasks,
+// subroutines and direct commands), statements and parameter expressions, with the error
+// recovery that lets one bad block pass.
+//
+// It behaves as the LALR(1) parser of the grammar with default reductions does: a token is
+// read only where that parser needs a lookahead, every production's action runs at the same
+// point, errors are found at the same tokens, and the entries that parser's stack would hold
+// are counted, so that the same push is the one that overflows it.
+#include "parser.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "context.h"
+#include "emitter.h"
+#include "scanner.h"
+#include "statements.h"
+#include "symbols.h"
+#include "tokens.h"
+
+namespace {
+
+// The stack holds 50 entries; the push of the 51st gives up.
+constexpr int32_t STACK_ENTRIES = 50;
+
+// Stack entries below the symbols of an item: the start and the item list.
+constexpr int32_t ITEM_DEPTH = 3;  // where an item's first symbol goes
+
+// Binding levels of the binary operators, loosest first. Equal levels associate to the
+// left, except the comparisons, which do not associate at all.
+constexpr int32_t COMPARISON_LEVEL = 3;
+constexpr int32_t TIGHTEST_LEVEL = 7;  // reduced as soon as its right operand is complete
+
+struct BinaryOperator {
+    int32_t token;
+    int32_t operation;
+    int32_t level;
+};
+
+constexpr BinaryOperator BINARY_OPERATORS[] = {
+    {TOK_OR_OR, OP_OR_OR, 1},
+    {TOK_AND_AND, OP_AND_AND, 2},
+    {TOK_EQUAL_EQUAL, OP_EQUAL, COMPARISON_LEVEL},
+    {TOK_NOT_EQUAL, OP_NOT_EQUAL, COMPARISON_LEVEL},
+    {'<', OP_LESS, COMPARISON_LEVEL},
+    {'>', OP_GREATER, COMPARISON_LEVEL},
+    {TOK_LESS_EQUAL, OP_LESS_EQUAL, COMPARISON_LEVEL},
+    {TOK_GREATER_EQUAL, OP_GREATER_EQUAL, COMPARISON_LEVEL},
+    {'|', OP_OR, 4},
+    {'&', OP_AND, 5},
+    {'+', OP_ADD, 6},
+    {'-', OP_SUBTRACT, 6},
+    {'*', OP_MULTIPLY, TIGHTEST_LEVEL},
+    {'/', OP_DIVIDE, TIGHTEST_LEVEL},
+};
+
+constexpr int32_t TOKEN_COUNT = TOK_SIGNED_NUMBER + 1;
+
+// Per token: the binary operator's index in BINARY_OPERATORS, or -1.
+constexpr std::array<int8_t, TOKEN_COUNT> BinaryIndex() {
+    std::array<int8_t, TOKEN_COUNT> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < std::size(BINARY_OPERATORS); ++i) {
+        index[static_cast<size_t>(BINARY_OPERATORS[i].token)] = static_cast<int8_t>(i);
+    }
+    return index;
+}
+
+constexpr std::array<int8_t, TOKEN_COUNT> kBinaryIndex = BinaryIndex();
+
+const BinaryOperator* BinaryOf(int32_t token) {
+    if (token < 0 || token >= TOKEN_COUNT || kBinaryIndex[static_cast<size_t>(token)] < 0) return nullptr;
+    return &BINARY_OPERATORS[kBinaryIndex[static_cast<size_t>(token)]];
+}
+
+int32_t UnaryOf(int32_t token) {
+    switch (token) {
+    case '~': return OP_NOT;
+    case '-': return OP_NEGATE;
+    case '+': return OP_PLUS;
+    default: return 0;
+    }
+}
+
+// How a part of the parse ended: done, at a syntax error that a recovery point takes up,
+// or with the whole parse given up.
+enum class Result { DONE, SYNTAX_ERROR, GIVE_UP };
+
+class Parser {
+public:
+    Parser(AssemblyContext& context, Scanner& scanner, StatementPool& pool)
+        : m_context(context), m_scanner(scanner), m_pool(pool) {}
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    ~Parser() {
+        if (m_hasToken && m_token == TOK_COMMAND) std::free(m_value.word);
+    }
+
+    // 0 with *blocks the assembled blocks, or 1 with *blocks null.
+    int32_t Run(_bcl** blocks);
+
+private:
+    // One entry of an expression's part of the stack.
+    struct Entry {
+        enum Kind : uint8_t { OPERAND, BINARY, UNARY, OPEN } kind;
+        int32_t operation;  // BINARY, UNARY
+        int32_t level;      // BINARY
+        ExpressionNode* node;  // OPERAND
+    };
+
+    void Fetch();
+    bool Shift(int32_t depth);
+    void Discard();
+    void SyntaxError();
+
+    Result Item(_bcl*& block);
+    Result Block(int32_t kind, int32_t line, _bcl*& block);
+    Result RecoverItem();
+    Result RecoverBlock(int32_t closer);
+    Result ParseStatement(int32_t depth, Statement*& statement);
+    Result Expression(int32_t depth, ExpressionNode*& expression);
+    bool ReduceBinary(Entry* stack, int32_t& size);
+    void Release(Entry* stack, int32_t size);
+
+    AssemblyContext& m_context;
+    Scanner& m_scanner;
+    StatementPool& m_pool;
+    bool m_hasToken = false;  // the lookahead has been read
+    int32_t m_token = 0;
+    Scanner::TokenValue m_value{};
+    // Real tokens still to be shifted after an error before the next one is reported.
+    int32_t m_countdown = 0;
+    bool m_abandoned = false;  // the scanner asked the parser to give up
+};
+
+// Reads the lookahead unless one is waiting.
+void Parser::Fetch() {
+    if (m_hasToken) return;
+    m_token = m_scanner.NextToken();
+    if (m_token < 0) {
+        // -2 asks the parser to give up; any other negative answer is the end of input.
+        m_abandoned = m_abandoned || m_token == -2;
+        m_token = TOK_END_OF_INPUT;
+    }
+    // Each kind's own member: a wider copy would read what the scanner wrote narrower.
+    switch (m_token) {
+    case TOK_COMMAND: m_value.word = m_scanner.value.word; break;
+    case TOK_SYMBOL:  m_value.symbol = m_scanner.value.symbol; break;
+    default:          m_value.number = m_scanner.value.number; break;
+    }
+    m_hasToken = true;
+}
+
+// Takes the lookahead as the stack entry at depth; false when that entry does not fit.
+bool Parser::Shift(int32_t depth) {
+    m_hasToken = false;
+    if (m_countdown > 0) --m_countdown;
+    if (depth > STACK_ENTRIES) {
+        if (m_token == TOK_COMMAND) std::free(m_value.word);
+        m_scanner.Error("Parser stack overflow");
+        return false;
+    }
+    return true;
+}
+
+// Drops the lookahead while recovering from an error.
+void Parser::Discard() {
+    if (m_token == TOK_COMMAND) std::free(m_value.word);
+    m_hasToken = false;
+}
+
+// A translation that was stopped, or that the scanner gave up, ends without a syntax error
+// of its own: the end of input that follows makes the parser give up.
+void Parser::SyntaxError() {
+    if (m_countdown == 0 && !m_context.stopped && !m_abandoned) m_scanner.Error("Syntax error");
+    m_countdown = 3;
+}
+
+int32_t Parser::Run(_bcl** blocks) {
+    *blocks = nullptr;
+    _bcl* list = nullptr;
+    _bcl* tail = nullptr;
+    m_context.address = 0;
+    for (;;) {
+        Fetch();
+        if (m_token == TOK_END_OF_INPUT) {
+            if (m_context.stopped || m_abandoned) break;
+            *blocks = list;
+            return 0;
+        }
+        _bcl* block = nullptr;
+        if (Item(block) == Result::GIVE_UP) break;
+        if (block != nullptr) {
+            if (list == nullptr) {
+                list = block;
+            } else {
+                tail->next = block;
+            }
+            tail = block;
+        }
+        m_context.address = 0;
+    }
+    free_bytecodelist(list);
+    return 1;
+}
+
+// One item from its first token, the lookahead; a syntax error is recovered from here.
+Result Parser::Item(_bcl*& block) {
+    Result result = Result::SYNTAX_ERROR;
+    if (m_token == TOK_COMMAND) {
+        Statement* statement = nullptr;
+        result = ParseStatement(ITEM_DEPTH, statement);
+        if (result == Result::DONE) {
+            block = AssembleCommand(m_context, statement);
+            DestroyStatements(m_pool, statement);
+            if (m_context.stopped) {
+                free_bytecodelist(block);
+                block = nullptr;
+                return Result::GIVE_UP;
+            }
+            return Result::DONE;
+        }
+    } else if (m_token == TOK_TASK || m_token == TOK_SUB) {
+        const int32_t kind = m_token == TOK_TASK ? BCL_TASK : BCL_SUB;
+        const int32_t line = m_value.number;
+        if (!Shift(ITEM_DEPTH)) return Result::GIVE_UP;
+        result = Block(kind, line, block);
+        if (result == Result::DONE) RemoveLabels(m_context.symbols);
+        return result;
+    } else {
+        SyntaxError();
+    }
+    return result == Result::SYNTAX_ERROR ? RecoverItem() : result;
+}
+
+// The rest of a task or subroutine after its keyword; errors inside it are recovered here.
+Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
+    const int32_t closer = kind == BCL_TASK ? TOK_ENDT : TOK_ENDS;
+    Fetch();
+    if (m_token != TOK_NUMBER && m_token != TOK_SIGNED_NUMBER) {
+        SyntaxError();
+        return RecoverBlock(closer);
+    }
+    const int32_t number = m_value.number;
+    if (!Shift(ITEM_DEPTH + 1)) return Result::GIVE_UP;
+
+    // The statement list takes the entry after the number once its first statement is made.
+    constexpr int32_t LIST_DEPTH = ITEM_DEPTH + 2;
+    Statement* statements = nullptr;
+    for (;;) {
+        Fetch();
+        if (m_token == closer && statements != nullptr) break;
+        if (m_token != TOK_COMMAND) {
+            DestroyStatements(m_pool, statements);
+            SyntaxError();
+            return RecoverBlock(closer);
+        }
+        Statement* statement = nullptr;
+        const Result result = ParseStatement(statements == nullptr ? LIST_DEPTH : LIST_DEPTH + 1, statement);
+        if (result != Result::DONE) {
+            DestroyStatements(m_pool, statements);
+            return result == Result::SYNTAX_ERROR ? RecoverBlock(closer) : result;
+        }
+        if (statements == nullptr) {
+            statements = statement;
+            m_context.address = statement->size;
+        } else {
+            m_context.address += statement->size;
+            AppendStatement(statements, statement);
+        }
+    }
+    if (!Shift(LIST_DEPTH + 1)) {
+        DestroyStatements(m_pool, statements);
+        return Result::GIVE_UP;
+    }
+    block = AssembleBlock(m_context, kind, number, line, statements);
+    DestroyStatements(m_pool, statements);
+    if (m_context.stopped) {
+        free_bytecodelist(block);
+        block = nullptr;
+        return Result::GIVE_UP;
+    }
+    return Result::DONE;
+}
+
+// After an error at item level: the rest of the line is skipped up to its END. The scanner
+// is asked to deliver that END unless the error was found at the line end itself, where it
+// is the one awaited; opening a statement again would swallow the next line as well.
+Result Parser::RecoverItem() {
+    for (;;) {
+        if (!m_hasToken || m_token != TOK_END) m_context.statementOpen = true;
+        Fetch();
+        if (m_token == TOK_END) break;
+        if (m_token == TOK_END_OF_INPUT) return Result::GIVE_UP;
+        Discard();
+    }
+    if (!Shift(ITEM_DEPTH + 2)) return Result::GIVE_UP;
+    RemoveLabels(m_context.symbols);
+    return Result::DONE;
+}
+
+// After an error inside a task or subroutine: everything up to its closing keyword goes.
+Result Parser::RecoverBlock(int32_t closer) {
+    for (;;) {
+        Fetch();
+        if (m_token == closer) break;
+        if (m_token == TOK_END_OF_INPUT) return Result::GIVE_UP;
+        Discard();
+    }
+    return Shift(ITEM_DEPTH + 2) ? Result::DONE : Result::GIVE_UP;
+}
+
+// A statement from its COMMAND, the lookahead, which goes to the entry at depth.
+Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
+    char* word = m_value.word;
+    if (!Shift(depth)) return Result::GIVE_UP;
+    Fetch();
+    ParameterList* parameters = nullptr;
+    if (m_token != TOK_END) {
+        ExpressionNode* expression = nullptr;
+        Result result = Expression(depth + 1, expression);
+        if (result == Result::DONE) {
+            parameters = NewParameterList(m_pool, expression);
+            if (parameters == nullptr) {
+                m_context.stopped = true;
+                result = Result::GIVE_UP;
+            }
+        }
+        while (result == Result::DONE && m_token == ',') {
+            if (!Shift(depth + 2)) {
+                result = Result::GIVE_UP;
+                break;
+            }
+            result = Expression(depth + 3, expression);
+            if (result == Result::DONE && !AppendParameter(m_pool, parameters, expression, m_context.keptParameters)) {
+                m_context.stopped = true;
+                result = Result::GIVE_UP;
+            }
+        }
+        if (result == Result::DONE && m_token != TOK_END) {
+            SyntaxError();
+            result = Result::SYNTAX_ERROR;
+        }
+        if (result != Result::DONE) {
+            DestroyParameters(m_pool, parameters);
+            std::free(word);
+            return result;
+        }
+    }
+    const int32_t line = m_value.number;
+    if (!Shift(parameters != nullptr ? depth + 2 : depth + 1)) {
+        DestroyParameters(m_pool, parameters);
+        std::free(word);
+        return Result::GIVE_UP;
+    }
+    statement = MakeStatement(m_pool, m_context, word, parameters, line);
+    if (statement == nullptr) {
+        m_context.stopped = true;
+        return Result::GIVE_UP;
+    }
+    return Result::DONE;
+}
+
+void Parser::Release(Entry* stack, int32_t size) {
+    for (int32_t i = 0; i < size; ++i) {
+        if (stack[i].kind == Entry::OPERAND) DestroyExpression(m_pool, stack[i].node);
+    }
+}
+
+// Reduces the operand, operator and operand on top of the stack to one operand.
+bool Parser::ReduceBinary(Entry* stack, int32_t& size) {
+    ExpressionNode* node = NewBinary(m_pool, stack[size - 2].operation, stack[size - 3].node, stack[size - 1].node);
+    size -= 3;
+    if (node == nullptr) {
+        m_context.stopped = true;
+        return false;
+    }
+    stack[size++] = Entry{Entry::OPERAND, 0, 0, node};
+    return true;
+}
+
+// One parameter expression from the lookahead on; its first entry goes to depth. It ends
+// with the first token that continues no expression as the lookahead.
+Result Parser::Expression(int32_t depth, ExpressionNode*& expression) {
+    Entry stack[STACK_ENTRIES];
+    int32_t size = 0;
+    const auto fail = [&](Result result) {
+        Release(stack, size);
+        return result;
+    };
+    for (;;) {
+        // An operand is awaited.
+        Fetch();
+        if (m_token == '(' || UnaryOf(m_token) != 0) {
+            const Entry entry{m_token == '(' ? Entry::OPEN : Entry::UNARY, UnaryOf(m_token), 0, nullptr};
+            if (!Shift(depth + size)) return fail(Result::GIVE_UP);
+            stack[size++] = entry;
+            continue;
+        }
+        if (m_token != TOK_NUMBER && m_token != TOK_SYMBOL) {
+            SyntaxError();
+            return fail(Result::SYNTAX_ERROR);
+        }
+        const bool number = m_token == TOK_NUMBER;
+        const Scanner::TokenValue value = m_value;
+        if (!Shift(depth + size)) return fail(Result::GIVE_UP);
+        ExpressionNode* node = number ? NewConstant(m_pool, value.number) : NewSymbolReference(m_pool, value.symbol);
+        if (node == nullptr) {
+            m_context.stopped = true;
+            return fail(Result::GIVE_UP);
+        }
+        stack[size++] = Entry{Entry::OPERAND, 0, 0, node};
+
+        for (bool awaitOperand = false; !awaitOperand;) {
+            // A complete operand is on top: unary operators and the tightest binary ones
+            // before it are reduced without a lookahead.
+            while (size >= 2) {
+                const Entry& below = stack[size - 2];
+                if (below.kind == Entry::UNARY) {
+                    ExpressionNode* unary = NewUnary(m_pool, below.operation, stack[size - 1].node);
+                    size -= 2;
+                    if (unary == nullptr) {
+                        m_context.stopped = true;
+                        return fail(Result::GIVE_UP);
+                    }
+                    stack[size++] = Entry{Entry::OPERAND, 0, 0, unary};
+                } else if (below.kind == Entry::BINARY && below.level == TIGHTEST_LEVEL) {
+                    if (!ReduceBinary(stack, size)) return fail(Result::GIVE_UP);
+                } else {
+                    break;
+                }
+            }
+
+            // An operator, a closing parenthesis or the end of the expression.
+            Fetch();
+            const BinaryOperator* binary = BinaryOf(m_token);
+            while (size >= 3 && stack[size - 2].kind == Entry::BINARY &&
+                   (binary == nullptr || stack[size - 2].level >= binary->level)) {
+                if (binary != nullptr && binary->level == COMPARISON_LEVEL && stack[size - 2].level == COMPARISON_LEVEL) {
+                    SyntaxError();
+                    return fail(Result::SYNTAX_ERROR);
+                }
+                if (!ReduceBinary(stack, size)) return fail(Result::GIVE_UP);
+            }
+            if (binary != nullptr) {
+                const Entry entry{Entry::BINARY, binary->operation, binary->level, nullptr};
+                if (!Shift(depth + size)) return fail(Result::GIVE_UP);
+                stack[size++] = entry;
+                awaitOperand = true;
+            } else if (size >= 2 && stack[size - 2].kind == Entry::OPEN) {
+                if (m_token != ')') {
+                    SyntaxError();
+                    return fail(Result::SYNTAX_ERROR);
+                }
+                if (!Shift(depth + size)) return fail(Result::GIVE_UP);
+                stack[size - 2] = stack[size - 1];
+                --size;
+            } else {
+                expression = stack[0].node;
+                return Result::DONE;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int32_t ParseSource(AssemblyContext& context, Scanner& scanner, _bcl** blocks) {
+    StatementPool pool;
+    Parser parser(context, scanner, pool);
+    return parser.Run(blocks);
+}

@@ -64,11 +64,16 @@ bool PrintBlocks(const _bcl* blocks) {
     for (const _bcl* b = blocks; b; b = b->next) {
         line.clear();
         AppendHeader(line, *b);
+        // Three characters a byte, written into room made for all of them at once.
+        const size_t start = line.size();
+        line.resize(start + 3 * size_t{b->size} + 1);
+        char* out = line.data() + start;
         for (uint32_t i = 0; i < b->size; ++i) {
-            line += ' ';
-            AppendHex(line, b->data[i]);
+            *out++ = ' ';
+            *out++ = kHexPairs[2 * size_t{b->data[i]}];
+            *out++ = kHexPairs[2 * size_t{b->data[i]} + 1];
         }
-        line += '\n';
+        *out = '\n';
         if (!WriteOut(line.data(), line.size())) {
             return false;
         }

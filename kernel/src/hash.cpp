@@ -38,7 +38,8 @@ HashTable::~HashTable() {
 // symbol or two depending on their tails.
 uint32_t HashTable::FullHash(const char* key) {
     uint32_t h = 0;
-    for (const char* p = key; *p != '\0' && p - key < HASH_KEY_LENGTH; ++p) {
+    const char* const end = key + HASH_KEY_LENGTH;
+    for (const char* p = key; p != end && *p != '\0'; ++p) {
         h = static_cast<uint32_t>(static_cast<int8_t>(*p)) + 2u * h;
     }
     return h;
@@ -56,8 +57,15 @@ HashEntry** HashTable::Find(const char* key, uint32_t hash, uint32_t bucket) {
     return link;
 }
 
+// A bounded comparison of its own: names are short, and a library call costs more than they do.
 int HashTable::Compare(const char* key, const char* entryKey) {
-    return std::strncmp(key, entryKey, HASH_KEY_LENGTH);
+    for (int32_t i = 0; i < HASH_KEY_LENGTH; ++i) {
+        const unsigned char a = static_cast<unsigned char>(key[i]);
+        const unsigned char b = static_cast<unsigned char>(entryKey[i]);
+        if (a != b) return a - b;
+        if (a == '\0') return 0;
+    }
+    return 0;
 }
 
 int HashTable::Insert(const char* key, void* value) {

@@ -134,7 +134,7 @@ private:
 };
 
 // Reads the lookahead unless one is waiting.
-void Parser::Fetch() {
+[[gnu::always_inline]] inline void Parser::Fetch() {
     if (m_hasToken) return;
     m_token = m_scanner.NextToken();
     if (m_token < 0) {

@@ -62,6 +62,18 @@ constexpr Keyword KEYWORDS[] = {
     {"ends", Scanner::Action::BLOCK_CLOSE, TOK_ENDS},
 };
 
+// The shortest and the longest keyword, which most names are not between.
+constexpr std::array<int32_t, 2> KeywordLengths() {
+    std::array<int32_t, 2> lengths{INT32_MAX, 0};
+    for (const Keyword& keyword : KEYWORDS) {
+        lengths[0] = std::min(lengths[0], static_cast<int32_t>(keyword.text.size()));
+        lengths[1] = std::max(lengths[1], static_cast<int32_t>(keyword.text.size()));
+    }
+    return lengths;
+}
+
+constexpr std::array<int32_t, 2> KEYWORD_LENGTHS = KeywordLengths();
+
 // What a directive word must be followed by, after at least one blank.
 enum class Operand : uint8_t { NONE, NUMBER, NAME, QUOTED_NAME };
 
@@ -106,10 +118,13 @@ Scanner::Scanner(AssemblyContext& context, IReader* reader, IWriter* writer)
     : m_context(context), m_reader(reader), m_writer(writer) {}
 
 int32_t Scanner::ReadChar() {
-    unsigned char c = 0;
-    if (m_reader->Read(&c, 1) == 0) return -1;
-    return c;
+    char c = 0;
+    return ReadInto(&c) ? static_cast<unsigned char>(c) : -1;
 }
+
+// Reads one byte of the reader to place, which the buffer loops point into the buffer
+// itself; false at the end of the source.
+[[gnu::always_inline]] inline bool Scanner::ReadInto(char* place) { return m_reader->Read(place, 1) != 0; }
 
 void Scanner::Error(const char* format, ...) {
     char body[256];
@@ -152,7 +167,7 @@ void Scanner::CountLines(uint32_t count) {
 
 // Consumes the previous match: its line feeds are counted and its last character decides
 // whether the next match starts a line.
-void Scanner::DropMatch() {
+[[gnu::always_inline]] inline void Scanner::DropMatch() {
     if (m_matchLength == 0) return;
     m_text[m_matchLength] = m_savedChar;
     if (m_matchMayHoldLineFeed) CountLines(static_cast<uint32_t>(std::count(m_text, m_text + m_matchLength, '\n')));
@@ -189,18 +204,15 @@ void Scanner::MoveWindow(int32_t offset) {
     if (at < m_buffered) return static_cast<unsigned char>(m_text[at]);
     if (at >= BUFFER_SIZE) return MATCH_OVERFLOW;
     if (m_readerEnded) return -1;
-    const int32_t c = ReadChar();
-    if (c < 0) {
+    if (!ReadInto(m_text + m_buffered)) {
         m_readerEnded = true;
         return -1;
     }
     m_depths[m_buffered] = 0;
-    m_text[m_buffered++] = static_cast<char>(c);
-    return c;
+    return static_cast<unsigned char>(m_text[m_buffered++]);
 }
 
-bool Scanner::PushBack(const char* text, uint16_t depth) {
-    const int32_t length = static_cast<int32_t>(std::strlen(text));
+bool Scanner::PushBack(const char* text, int32_t length, uint16_t depth) {
     if (m_buffered + length > BUFFER_SIZE) return false;
     if (m_text - m_window < length) MoveWindow(length);
     m_text -= length;
@@ -223,14 +235,13 @@ void Scanner::SkipBlanks() {
     // The buffer is empty: blanks read now are taken without being buffered, and the first
     // other character is buffered as the next match's first.
     while (!m_readerEnded) {
-        const int32_t c = ReadChar();
-        if (c < 0) {
+        if (!ReadInto(m_text)) {
             m_readerEnded = true;
             return;
         }
+        const int32_t c = static_cast<unsigned char>(m_text[0]);
         if (c != ' ' && c != '\t') {
             m_depths[0] = 0;
-            m_text[0] = static_cast<char>(c);
             m_buffered = 1;
             return;
         }
@@ -255,15 +266,13 @@ void Scanner::SkipBlanks() {
             m_buffered = at;
             return MATCH_OVERFLOW;
         }
-        const int32_t c = ReadChar();
-        if (c < 0) {
+        if (!ReadInto(text + at)) {
             m_readerEnded = true;
             m_buffered = at;
             return at;
         }
         depths[at] = 0;
-        text[at] = static_cast<char>(c);
-        if (!Is(c, byteClass)) {
+        if (!Is(static_cast<unsigned char>(text[at]), byteClass)) {
             m_buffered = at + 1;
             return at;
         }
@@ -279,10 +288,11 @@ bool Scanner::ReadAt(int32_t at, int32_t c) const {
 // A name of length characters: a keyword when written whole, else an identifier. A length
 // of MATCH_OVERFLOW stays what it is.
 [[gnu::always_inline]] inline Scanner::Found Scanner::Word(int32_t length) const {
-    for (const Keyword& keyword : KEYWORDS) {
-        if (keyword.text.size() == static_cast<size_t>(length) && keyword.text[0] == m_text[0] &&
-            std::memcmp(m_text, keyword.text.data(), keyword.text.size()) == 0) {
-            return {length, keyword.action, keyword.token};
+    if (length >= KEYWORD_LENGTHS[0] && length <= KEYWORD_LENGTHS[1]) {
+        for (const Keyword& keyword : KEYWORDS) {
+            if (keyword.text == std::string_view(m_text, static_cast<size_t>(length))) {
+                return {length, keyword.action, keyword.token};
+            }
         }
     }
     return {length, Action::IDENTIFIER, 0};
@@ -431,7 +441,7 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
     }
 }
 
-Scanner::Outcome Scanner::RunAction(const Found& found, int32_t& token) {
+[[gnu::always_inline]] inline Scanner::Outcome Scanner::RunAction(const Found& found, int32_t& token) {
     const bool active = Active();
     switch (found.action) {
     case Action::NOTHING:
@@ -567,18 +577,23 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
     const uint16_t depth = m_depths[0];
     if (depth == 0) m_context.circularCount = 0;  // a new identifier of the source
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
+        // Only a runaway replacement names the constant, once its text has taken the name's
+        // place in the buffer.
+        const bool runaway = m_context.macroExpansions + 1 > MAX_EXPANSIONS || depth + 1u > MAX_NESTING ||
+                             m_context.lineExpansions + 1 > LINE_EXPANSIONS;
         char name[BUFFER_SIZE + 1];
-        std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
+        if (runaway) std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
         DropMatch();
         const char* const text = symbol->text != nullptr ? symbol->text : "";
-        const bool number = IsPlainNumber(text) && m_buffered + static_cast<int32_t>(std::strlen(text)) <= BUFFER_SIZE;
-        if (!number && !PushBack(text, static_cast<uint16_t>(depth + 1))) {
+        const int32_t length = static_cast<int32_t>(std::strlen(text));
+        const bool number = m_buffered + length <= BUFFER_SIZE && IsPlainNumber(text);
+        if (!number && !PushBack(text, length, static_cast<uint16_t>(depth + 1))) {
             FatalError("Push-back buffer overflow");
             return Outcome::END_OF_INPUT;
         }
         ++m_context.lineExpansions;
-        if (++m_context.macroExpansions > MAX_EXPANSIONS || depth + 1u > MAX_NESTING ||
-            m_context.lineExpansions > LINE_EXPANSIONS) {
+        ++m_context.macroExpansions;
+        if (runaway) {
             AddMessage(m_context, SRC_ERR_MACRO_LOOP, "Error - line %-4ld: Possible circular macro '%s'\n",
                        static_cast<long>(line), name);
             if (m_context.circularCount < std::size(m_context.circular)) {

@@ -110,7 +110,8 @@ private:
     void MoveWindow(int32_t offset);
     void SkipBlanks();
     int32_t MatchChar(int32_t at);
-    bool PushBack(const char* text, uint16_t depth);
+    bool ReadInto(char* place);
+    bool PushBack(const char* text, int32_t length, uint16_t depth);
     bool Expandable(const Symbol* symbol, uint16_t depth) const;
     void SkipComment();
     Outcome Identifier(int32_t& token);

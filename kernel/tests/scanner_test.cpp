@@ -308,7 +308,13 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ScannerMatchLimit, ::testing::Values(
     LengthCase{std::string(99, 'n'), false},
     LengthCase{std::string(100, 'n'), true},
     LengthCase{"#define X " + std::string(90, 'd'), false},
-    LengthCase{"#define X " + std::string(91, 'd'), true}));
+    LengthCase{"#define X " + std::string(91, 'd'), true},
+    // What a longer match could still take is read, and counts against the buffer too: the
+    // blanks and name of a line start that might be a label, the quoted name of an include
+    // that goes on over its line end.
+    LengthCase{std::string(95, ' ') + "name", false},
+    LengthCase{std::string(96, ' ') + "name", true},
+    LengthCase{"#include \"x\n" + std::string(95, 'y'), true}));
 
 TEST_F(ScannerTest, StoppedScannerAnswersEndAtOnce) {
     Tokens(";" + std::string(120, 'c') + "\ncmd\n");

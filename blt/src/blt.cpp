@@ -33,10 +33,22 @@ constexpr const char* kMessages[] = {
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == BLT_MESSAGE_COUNT);
 
 // FNV-1a over the mnemonic's bytes, for the table's row index.
+constexpr uint32_t HASH_BASIS = 2166136261u;
+
+constexpr uint32_t HashStep(uint32_t hash, char c) { return (hash ^ static_cast<unsigned char>(c)) * 16777619u; }
+
 uint32_t MnemonicHash(const char* text, uint32_t length) {
-    uint32_t hash = 2166136261u;
-    for (uint32_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    uint32_t hash = HASH_BASIS;
+    for (uint32_t i = 0; i < length; ++i) hash = HashStep(hash, text[i]);
     return hash;
+}
+
+// Mnemonics are a few bytes long, shorter than a library call costs.
+bool SameBytes(const char* a, const char* b, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 constexpr uint32_t MessageIndex(int32_t code) { return static_cast<uint32_t>(code) & 0xFFFFu; }
@@ -373,7 +385,7 @@ BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
 
 uint32_t BltBytecodeLookupTable::NextRow(const char* mnemonic, uint32_t length, uint32_t& slot) const {
     const auto matches = [&](uint32_t i) {
-        return commands[i]->mnemonicLength == length && std::memcmp(commands[i]->mnemonic, mnemonic, length) == 0;
+        return commands[i]->mnemonicLength == length && SameBytes(commands[i]->mnemonic, mnemonic, length);
     };
     if (!Indexed()) {
         while (slot < commandCount && !matches(slot)) ++slot;
@@ -396,10 +408,14 @@ int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeM
     if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
 
     int32_t result = BLT_ERR_UNKNOWNOPCODE;
-    const size_t length = std::strlen(mnemonic);
-    if (length >= BLT_TEXT_CAPACITY) return result;  // longer than any row's mnemonic
-    const auto length32 = static_cast<uint32_t>(length);
-    uint32_t slot = Indexed() ? MnemonicHash(mnemonic, length32) % INDEX_SLOTS : 0;
+    // The length and the index's hash in one pass; a mnemonic longer than any row's stops it.
+    uint32_t length32 = 0;
+    uint32_t hash = HASH_BASIS;
+    for (; mnemonic[length32] != '\0'; ++length32) {
+        if (length32 + 1 >= BLT_TEXT_CAPACITY) return result;
+        hash = HashStep(hash, mnemonic[length32]);
+    }
+    uint32_t slot = Indexed() ? hash % INDEX_SLOTS : 0;
     for (uint32_t i = NextRow(mnemonic, length32, slot); i < commandCount; i = NextRow(mnemonic, length32, slot)) {
         const BltCommand* row = commands[i];
         if ((row->modes & modeMask) != 0 && row->paramCount == valueCount) {

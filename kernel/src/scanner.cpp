@@ -546,7 +546,7 @@ void Scanner::SkipComment() {
 // token request, replacement stops at a nesting depth or a number per line that no real
 // source reaches, and for a constant already reported circular while the same identifier of
 // the source is replaced.
-bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) const {
+[[gnu::always_inline]] inline bool Scanner::Expandable(const Symbol* symbol, uint16_t depth) const {
     const Symbol* const* reported = m_context.circular;
     if (std::find(reported, reported + m_context.circularCount, symbol) != reported + m_context.circularCount) {
         return false;
@@ -663,12 +663,21 @@ void Scanner::DefineLabel() {
 
 namespace {
 
-int32_t DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Per byte: its value as a digit of a base up to 16, or -1.
+constexpr std::array<int8_t, 256> DigitValues() {
+    std::array<int8_t, 256> values{};
+    for (unsigned c = 0; c < 256; ++c) {
+        values[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                               : -1);
+    }
+    return values;
 }
+
+constexpr std::array<int8_t, 256> kDigitValues = DigitValues();
+
+int32_t DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

@@ -15,7 +15,8 @@ struct Symbol;
 // #include makes a child Scanner below the one that read it, and the top-level scanner
 // delivers the tokens of the whole chain. Nothing here throws. After a fatal error or an
 // allocation failure context.stopped is set and every NextToken answers 0 at once. The class
-// is final, so that its own calls of the virtual operations (a ReadChar per byte) are direct.
+// is final, so that its own calls of the virtual operations are direct; the matcher reads
+// each byte with one reader call straight into its buffer.
 class Scanner final {
 public:
     static constexpr int32_t BUFFER_SIZE = 100;  // longest match, and push-back capacity

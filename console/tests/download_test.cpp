@@ -566,9 +566,10 @@ TEST_F(DownloadTest, NoisyLineStillDeliversTheProgramOnce) {
     const Block task = Plays(50, 1, false);  // 100 bytes: five chunks
     const Block sub = Plays(30, 2, true);    // 61 bytes: four chunks
     work.Write("program.asm", "task 1\n" + task.source + "endt\nsub 1\n" + sub.source + "ends\n");
-    for (const char* fault : {"--drop", "--corrupt"}) {
-        SCOPED_TRACE(fault);
-        Brick brick({fault, "0.05", "--seed", "7"});
+    for (const auto& [fault, chance] : {std::pair{"--drop", "0.05"}, {"--corrupt", "0.05"},
+                                        {"--drop", "0.10"}, {"--corrupt", "0.10"}}) {
+        SCOPED_TRACE(std::string(fault) + " " + chance);
+        Brick brick({fault, chance, "--seed", "7"});
         const Outcome r = Dos(brick.path, {"program.asm"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -588,6 +589,25 @@ TEST_F(DownloadTest, NoisyLineStillDeliversTheProgramOnce) {
         EXPECT_EQ(HeldBlocks(brick.Dump()), "task 1 calls 00 size 100:" + Hex(task.bytes) + "\n" +
                                                 "sub 1 calls 00 size 61:" + Hex(sub.bytes) + "\n");
     }
+}
+
+// A line that carries nothing usable: the link gives up each exchange at its deadline (here
+// made short through its setting), the run fails with status 1 soon after, and the brick
+// holds nothing of the program.
+TEST_F(DownloadTest, HopelessLineFailsCleanlyAtTheExchangeDeadline) {
+    work.Write("program.asm", "task 1\n" + Plays(20, 1, false).source + "endt\n");
+    Brick brick({"--corrupt", "0.6", "--seed", "7"});
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = Dos(brick.path, {"program.asm", "program.lst"}, {{"VIMBO_DEADLINE_MS", "1500"}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\n" + DetectHint(brick.path));
+    // The garbled brick is heard all along, so neither the retries nor the silence of a missing
+    // tower end the trying: the deadline does, and nothing after it.
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::milliseconds(1500 + 3000));
+    EXPECT_EQ(HeldBlocks(brick.Dump()), "");
 }
 
 TEST_F(DownloadTest, SourceWithoutBlocksStillUnlocksTheBrick) {

@@ -15,6 +15,7 @@ inline constexpr std::string_view kPortSetting = "VIMBO_PORT";        // device 
 inline constexpr std::string_view kBaudSetting = "VIMBO_BAUD";
 inline constexpr std::string_view kRetriesSetting = "VIMBO_RETRIES";
 inline constexpr std::string_view kTimeoutSetting = "VIMBO_TIMEOUT_MS";
+inline constexpr std::string_view kDeadlineSetting = "VIMBO_DEADLINE_MS";
 inline constexpr std::string_view kIncludeSetting = "VIMBO_INCLUDE";  // folders, ':' apart
 inline constexpr std::string_view kUnlockKeySetting = "VIMBO_UNLOCK_KEY";
 inline constexpr std::string_view kUnlockPhraseSetting = "VIMBO_UNLOCK_PHRASE";

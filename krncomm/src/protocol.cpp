@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "settings.h"
 
@@ -10,12 +11,13 @@ namespace krn {
 namespace {
 
 constexpr uint8_t kPing = 0x10;
+constexpr int kMaxOverruled = 2;
 
 }  // namespace
 
 CKrnProtocol::CKrnProtocol(CKrnPort* port, const ProtocolVariant& variant)
     : m_port(port), m_variant(variant), m_baud(variant.defaultBaud), m_retries(kDefaultRetries),
-      m_timeoutMs(kDefaultTimeoutMs) {
+      m_timeoutMs(kDefaultTimeoutMs), m_deadlineMs(kDefaultDeadlineMs) {
     m_port->AddRef();
     LoadSettings();
 }
@@ -27,6 +29,8 @@ void CKrnProtocol::LoadSettings() {
     m_retries = static_cast<int32_t>(vimbo::SettingNumber(vimbo::kRetriesSetting, kDefaultRetries, 0, kMaxRetries));
     m_timeoutMs =
         static_cast<int32_t>(vimbo::SettingNumber(vimbo::kTimeoutSetting, kDefaultTimeoutMs, 1, kMaxTimeoutMs));
+    m_deadlineMs =
+        static_cast<int32_t>(vimbo::SettingNumber(vimbo::kDeadlineSetting, kDefaultDeadlineMs, 1, kMaxDeadlineMs));
 }
 
 KRNRESULT CKrnProtocol::GetPort(IKrnPort** port) {
@@ -41,6 +45,9 @@ KRNRESULT CKrnProtocol::Open(const std::string& path) {
     const KRNRESULT opened = m_port->Open(path, m_baud, m_variant.echo);
     if (opened != KRNOK) return opened;
     m_decoder = FrameDecoder();
+    m_cellDecoder.Reset();
+    m_cells = false;
+    m_cleanInCells = 0;
     // A ping is harmless to repeat, so it carries the resync that makes the brick forget the
     // last command of an earlier session: the next command can never pass for a repeat.
     const uint8_t ping[] = {kPing};
@@ -76,31 +83,56 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
     const uint8_t sequence = ++m_sequence;
     std::vector<uint8_t> frame;
     EncodeFrame(type, sequence, command, m_variant.preamble, frame);
+    const std::vector<Cell> cells = FrameCells(sequence, type == FrameType::kResync, command);
 
     const auto margin = std::chrono::milliseconds(m_timeoutMs.load());
-    const size_t replyFrame = FrameSize(m_variant.preamble, std::min<size_t>(replyExpected, kMaxPayload));
-    const auto expected = WireTime(frame.size() + replyFrame) + margin;
-    const auto longest = WireTime(frame.size() + FrameSize(m_variant.preamble, kMaxPayload)) + margin;
-    // A reply still arriving is waited for as long as its bytes keep coming.
+    const size_t replySize = std::min<size_t>(replyExpected, kMaxPayload);
+    const auto burstBytes = [this](size_t payload) {
+        return m_variant.preamble + kCellCopies * CellCount(payload) * kCellSize;
+    };
+    // A reply still arriving is waited for as long as its bytes keep coming; a burst of cells
+    // is over once the line has been quiet for a few byte times.
     const auto stillComing = WireTime(16) + margin;
-    const size_t echoed = m_variant.echo ? frame.size() : 0;
-    const auto giveUp = Clock::now() + kExchangeDeadline;
+    const auto burstOver = WireTime(4) + std::chrono::milliseconds(5);
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(m_deadlineMs.load());
     bool heardAnything = false;
     int32_t silent = 0;  // attempts in a row without a sign of the brick
+    bool first = true;
+    std::vector<uint8_t> wanted;  // the cells the next burst carries; empty: all of them
+    CellAssembler answer;         // the reply's cells, gathered over the attempts
+    bool replied = false;         // some came: the brick has the command
+    int overruled = 0;            // requests since then answered with the head alone
     std::vector<uint8_t> bytes;
     std::vector<DecodedFrame> frames;
+    std::vector<Cell> heardCells;
 
     for (;;) {
+        const bool inCells = m_cells;
+        std::vector<uint8_t> out;
+        if (inCells) {
+            std::vector<Cell> burst;
+            for (uint8_t index : wanted) burst.push_back(cells[index]);
+            EncodeBurst(kToBrickSync, wanted.empty() ? std::span<const Cell>(cells) : burst, m_variant.preamble, out);
+        } else {
+            out = frame;
+        }
+        const size_t replyBytes = inCells ? burstBytes(replySize) : FrameSize(m_variant.preamble, replySize);
+        const size_t longestReply = inCells ? burstBytes(kMaxPayload) : FrameSize(m_variant.preamble, kMaxPayload);
         const auto start = Clock::now();
-        const KRNRESULT written = link->Write(frame, start + WireTime(frame.size()) + margin);
+        const KRNRESULT written = link->Write(out, start + WireTime(out.size()) + margin);
         if (written == KRN_ERR_SEND) return written;
-        auto deadline = start + expected;
-        const auto limit = start + longest;
-        size_t heard = 0;     // bytes this attempt, our echo included
-        bool again = false;   // the brick asked for the frame again, or its reply came broken
-        while (!again) {
+        auto deadline = start + WireTime(out.size() + replyBytes) + margin;
+        const auto limit = start + WireTime(out.size() + longestReply) + margin;
+        const size_t echoed = m_variant.echo ? out.size() : 0;
+        size_t heard = 0;          // bytes this attempt, our echo included
+        bool again = false;        // the brick asked for the frame again, or its reply came broken
+        bool cellsCame = false;    // the brick sent cells: its burst ends with a pause
+        bool replyCells = false;   // some of them were the reply's: the brick has the command
+        std::optional<Cell> nak;
+        while (!again || cellsCame) {
             bytes.clear();
             frames.clear();
+            heardCells.clear();
             const KRNRESULT read = link->Read(bytes, deadline);
             const bool quiet = read == KRN_ERR_TIMEOUT;
             if (quiet) {
@@ -108,20 +140,38 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
                 // header, or a frame that lost bytes); the bytes after its start may hold
                 // the reply.
                 while (m_decoder.InFrame()) m_decoder.Abandon(frames);
+                m_cellDecoder.Reset();
             } else if (read != KRNOK) {
                 return read;
             } else {
                 heard += bytes.size();
-                deadline = std::min(limit, std::max(deadline, Clock::now() + stillComing));
                 m_decoder.Feed(bytes, frames);
+                m_cellDecoder.Feed(bytes, heardCells);
             }
-            for (DecodedFrame& answer : frames) {
+            for (const Cell& cell : heardCells) {
+                cellsCame = true;
+                if (cell.index == kNakIndex) {
+                    nak = cell;
+                    again = true;
+                } else {
+                    answer.Add(cell);
+                    replyCells = true;
+                }
+            }
+            if (!quiet) {
+                // In cells the brick answers in bursts, which end with a pause.
+                const bool burst = (inCells || cellsCame) && heard > echoed;
+                deadline = burst ? std::min(limit, Clock::now() + burstOver)
+                                 : std::min(limit, std::max(deadline, Clock::now() + stillComing));
+            }
+            for (DecodedFrame& decoded : frames) {
                 // Echoes of our own frames and stale replies are passed over.
-                const bool fromBrick = answer.type == static_cast<uint8_t>(FrameType::kReply) ||
-                                       answer.type == static_cast<uint8_t>(FrameType::kNak);
-                if (!fromBrick || answer.sequence != sequence) continue;
-                if (answer.type == static_cast<uint8_t>(FrameType::kReply) && answer.crcOk) {
-                    reply = std::move(answer.payload);
+                const bool fromBrick = decoded.type == static_cast<uint8_t>(FrameType::kReply) ||
+                                       decoded.type == static_cast<uint8_t>(FrameType::kNak);
+                if (!fromBrick || decoded.sequence != sequence) continue;
+                if (decoded.type == static_cast<uint8_t>(FrameType::kReply) && decoded.crcOk) {
+                    reply = std::move(decoded.payload);
+                    m_cleanInCells = 0;
                     return KRNOK;
                 }
                 // A NAK, or our reply damaged on the way: no use waiting out the attempt.
@@ -129,10 +179,42 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
             }
             if (quiet) break;
         }
+        const std::optional<CellHead> head = answer.Head();
+        if (head && head->sequence == sequence && answer.Decode(reply) == CellAssembler::Result::kDecoded) {
+            // A line that carries cells at the first attempt again and again may carry whole
+            // frames again.
+            m_cleanInCells = first ? m_cleanInCells + 1 : 0;
+            if (m_cleanInCells >= kCleanBeforeFrames) {
+                m_cells = false;
+                m_cleanInCells = 0;
+            }
+            return KRNOK;
+        }
+        first = false;
+        again = again || replyCells;
         heardAnything = heardAnything || heard > 0;
         // Bytes beyond our echo are the brick's, even broken: on a noisy line it is there,
         // and only the exchange's deadline ends the trying. Silence is counted.
-        silent = heard > echoed || again ? 0 : silent + 1;
+        const bool brickHeard = heard > echoed || again;
+        silent = brickHeard ? 0 : silent + 1;
+        if (brickHeard) {
+            // The line damages frames: from now on they go in cells. The next burst carries
+            // what the brick asked for; without a request, or once part of the reply has come
+            // (the brick has the command), only the head, which the brick answers with its
+            // reply when it has the command, else with a request.
+            // A brick never answers the head of a resync from memory. Its request after part
+            // of the reply came means the head was lost on the way, so the head goes again;
+            // but not for ever, as that part may have been noise that passed a cell's check.
+            replied = (replied || replyCells) && type != FrameType::kResync;
+            if (nak && (!replied || ++overruled > kMaxOverruled)) {
+                wanted = RequestedCells(*nak, cells.size());
+                overruled = 0;
+            } else if (inCells) {
+                wanted = {kHeadIndex};
+            }
+            m_cells = true;
+            m_cleanInCells = 0;
+        }
         if (silent > m_retries || Clock::now() >= giveUp) break;
         // With IR the tower echoes every frame: two attempts without a byte back mean no tower.
         if (m_variant.echo && !heardAnything && silent >= 2) break;

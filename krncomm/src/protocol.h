@@ -1,5 +1,6 @@
-// The IR packet protocol and its radio variant over a port: framing, echo, replies matched
-// to their command by sequence number, retries and timeouts scaled to the line speed.
+// The IR packet protocol and its radio variant over a port: framing (whole frames on a clean
+// line, cells once it has shown damage), echo, replies matched to their command by sequence
+// number, retries and timeouts scaled to the line speed.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cells.h"
 #include "frame.h"
 #include "krncomm.h"
 #include "port.h"
@@ -31,7 +33,11 @@ inline constexpr int32_t kDefaultTimeoutMs = 150;
 inline constexpr int32_t kMaxRetries = 1000;
 inline constexpr int32_t kMaxTimeoutMs = 60'000;
 // However noisy the line, an exchange that has not been answered by then fails.
-inline constexpr std::chrono::seconds kExchangeDeadline{30};
+inline constexpr int32_t kDefaultDeadlineMs = 30'000;
+inline constexpr int32_t kMaxDeadlineMs = 600'000;
+// Exchanges in a row that got through in cells at the first attempt before whole frames are
+// tried again.
+inline constexpr int kCleanBeforeFrames = 16;
 
 class CKrnProtocol final : public RefCounted<IKrnProtocol> {
 public:
@@ -54,7 +60,8 @@ public:
     // the wire time.
     void SetRetries(int32_t retries) { m_retries = retries; }
     void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
-    void LoadSettings();  // VIMBO_BAUD, VIMBO_RETRIES, VIMBO_TIMEOUT_MS, or the defaults
+    // VIMBO_BAUD, VIMBO_RETRIES, VIMBO_TIMEOUT_MS, VIMBO_DEADLINE_MS, or the defaults.
+    void LoadSettings();
 
     int32_t Baud() const { return m_baud; }
 
@@ -68,8 +75,13 @@ private:
     std::atomic<int32_t> m_baud;
     std::atomic<int32_t> m_retries;
     std::atomic<int32_t> m_timeoutMs;
-    uint8_t m_sequence = 0;  // guarded by the port's lock
-    FrameDecoder m_decoder;  // guarded by the port's lock
+    std::atomic<int32_t> m_deadlineMs;
+    // Guarded by the port's lock:
+    uint8_t m_sequence = 0;
+    FrameDecoder m_decoder;
+    CellDecoder m_cellDecoder{kToHostSync};
+    bool m_cells = false;  // the line has shown damage: commands go in cells
+    int m_cleanInCells = 0;  // exchanges in a row that cells carried at the first attempt
 };
 
 // The library's protocol behind an interface pointer, or null when it is not one of ours.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cells.h"
 #include "frame.h"
 #include "krncomm.h"
 #include "sim/pty_server.h"
@@ -304,8 +305,9 @@ TEST_F(SessionTest, ConfigureRejectsWhatItDoesNotKnow) {
     EXPECT_EQ(session->Configure(1, 0), KRNOK);  // what the console tool sends before a download
 }
 
-// A brick played by the test on a raw pseudo-terminal: it answers the first `garbled` frames
-// of every sequence number with a NAK or with its reply damaged, then properly.
+// A brick behind a tower, played by the test on a raw pseudo-terminal: it answers the first
+// `garbled` frames of every sequence number with a NAK or with its reply damaged, then properly; in frames or,
+// once the host has gone over to them, in cells.
 class GarbledBrick {
 public:
     GarbledBrick(int garbled, bool nak) : m_garbled(garbled), m_nak(nak) {
@@ -329,18 +331,51 @@ public:
 private:
     void Serve() {
         krn::FrameDecoder decoder;
+        krn::CellDecoder cellDecoder(krn::kToBrickSync);
+        krn::CellAssembler cells;
+        bool pending = false;  // cells came since the last answer
         int answered[256] = {};
         while (!m_stop) {
             pollfd in{m_master, POLLIN, 0};
-            if (poll(&in, 1, 20) <= 0) continue;
+            Bytes out;
+            if (poll(&in, 1, 20) <= 0) {
+                // A pause: the burst of cells is over. What it left incomplete is asked for.
+                if (!pending) continue;
+                pending = false;
+                Bytes command;
+                if (cells.Decode(command) != krn::CellAssembler::Result::kDecoded) {
+                    const krn::Cell nak = cells.Nak();
+                    krn::EncodeBurst(krn::kToHostSync, {&nak, 1}, 2, out);
+                    (void)!write(m_master, out.data(), out.size());
+                    continue;
+                }
+                const uint8_t sequence = cells.Head()->sequence;
+                cells.Clear();
+                if (answered[sequence]++ >= m_garbled || !m_nak) {
+                    const auto reply = krn::FrameCells(sequence, false, Bytes{static_cast<uint8_t>(~command[0])});
+                    krn::EncodeBurst(krn::kToHostSync, reply, 2, out);
+                    if (answered[sequence] <= m_garbled) {
+                        for (size_t at = 2; at < out.size(); at += krn::kCellSize) out[at + 5] ^= 0x01;  // every check
+                    }
+                } else {
+                    const krn::Cell nak = krn::NakCell(0, 0xFFFF);
+                    krn::EncodeBurst(krn::kToHostSync, {&nak, 1}, 2, out);
+                }
+                (void)!write(m_master, out.data(), out.size());
+                continue;
+            }
             uint8_t bytes[256];
             const ssize_t n = read(m_master, bytes, sizeof bytes);
             if (n <= 0) continue;
+            (void)!write(m_master, bytes, static_cast<size_t>(n));  // the tower's echo
             std::vector<krn::DecodedFrame> frames;
             decoder.Feed({bytes, static_cast<size_t>(n)}, frames);
+            std::vector<krn::Cell> heard;
+            cellDecoder.Feed({bytes, static_cast<size_t>(n)}, heard);
+            for (const krn::Cell& cell : heard) cells.Add(cell);
+            pending = pending || !heard.empty();
             for (const krn::DecodedFrame& frame : frames) {
                 if (!frame.crcOk || frame.payload.empty()) continue;
-                Bytes out;
                 const Bytes reply = {static_cast<uint8_t>(~frame.payload[0])};
                 if (answered[frame.sequence]++ >= m_garbled) {
                     krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, reply, 2, out);
@@ -350,8 +385,8 @@ private:
                     krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, reply, 2, out);
                     out.back() ^= 0x01;  // the CRC
                 }
-                (void)!write(m_master, out.data(), out.size());
             }
+            (void)!write(m_master, out.data(), out.size());
         }
     }
 

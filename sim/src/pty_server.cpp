@@ -80,16 +80,17 @@ void PtyServer::SetLog(Transceiver::LogSink sink) {
 }
 
 bool PtyServer::Run(std::string& error) {
-    // A frame that stops arriving for this long is given up.
-    const int pauseMs = static_cast<int>(std::max<int64_t>(5, 16 * m_byteNs / 1'000'000));
     uint8_t buffer[512];
     for (;;) {
         bool inFrame = false;
         int timeout = -1;
+        int pauseMs = 0;  // how long the line must be quiet before the brick answers
         {
             std::lock_guard lock(m_mutex);
             m_clock.CatchUp(m_brick);
-            inFrame = m_transceiver.InFrame();
+            const std::optional<int> pauseBytes = m_transceiver.PauseAfter();
+            inFrame = pauseBytes.has_value();
+            if (inFrame) pauseMs = static_cast<int>(std::max<int64_t>(5, *pauseBytes * m_byteNs / 1'000'000));
             timeout = m_clock.NextTickMs(m_brick);
         }
         if (inFrame) {

@@ -1,9 +1,12 @@
 // The brick's end of the link: one execution per command, repeats answered from memory,
-// NAKs for broken frames, silence when off.
+// NAKs for broken frames and for bursts it could not use, silence when off; in frames and in
+// cells.
 #include "sim/transceiver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,43 @@ Bytes Frame(krn::FrameType type, uint8_t sequence, const Bytes& payload) {
     Bytes out;
     krn::EncodeFrame(type, sequence, payload, 2, out);
     return out;
+}
+
+Bytes Cells(uint8_t sequence, const Bytes& payload, bool resync = false, std::vector<uint8_t> only = {}) {
+    const auto cells = krn::FrameCells(sequence, resync, payload);
+    std::vector<krn::Cell> sent;
+    for (const krn::Cell& cell : cells) {
+        if (only.empty() || std::ranges::find(only, cell.index) != only.end()) sent.push_back(cell);
+    }
+    Bytes out;
+    krn::EncodeBurst(krn::kToBrickSync, sent, 2, out);
+    return out;
+}
+
+// What the brick's burst of cells says: the reply's payload when it holds a whole one, and
+// the NAK among its cells, if any.
+struct CellAnswer {
+    std::optional<Bytes> reply;
+    std::optional<uint8_t> sequence;
+    std::optional<krn::Cell> nak;
+};
+
+CellAnswer HeardCells(const Bytes& bytes) {
+    krn::CellDecoder decoder(krn::kToHostSync);
+    std::vector<krn::Cell> cells;
+    decoder.Feed(bytes, cells);
+    krn::CellAssembler assembler;
+    CellAnswer answer;
+    for (const krn::Cell& cell : cells) {
+        if (cell.index == krn::kNakIndex) answer.nak = cell;
+        else assembler.Add(cell);
+    }
+    Bytes payload;
+    if (assembler.Decode(payload) == krn::CellAssembler::Result::kDecoded) {
+        answer.reply = payload;
+        answer.sequence = assembler.Head()->sequence;
+    }
+    return answer;
 }
 
 std::vector<krn::DecodedFrame> Heard(const Bytes& bytes) {
@@ -123,6 +163,70 @@ TEST_F(TransceiverTest, PauseGivesUpAHalfFrame) {
     link.Pause();
     EXPECT_FALSE(link.InFrame());
     EXPECT_FALSE(link.Receive(Frame(krn::FrameType::kCommand, 2, {0x10})).empty());
+}
+
+// A command in cells is answered in cells, once the burst is over (the line went quiet).
+TEST_F(TransceiverTest, CommandInCellsIsAnsweredInCellsAfterTheBurst) {
+    EXPECT_TRUE(link.Receive(Cells(5, {0x51, 0x02})).empty());
+    EXPECT_EQ(link.PauseAfter(), vimbo::sim::Transceiver::kBurstPauseBytes);
+    const CellAnswer answer = HeardCells(link.Pause());
+    ASSERT_TRUE(answer.reply.has_value());
+    EXPECT_EQ(*answer.reply, Bytes{0xAE});
+    EXPECT_EQ(answer.sequence, 5);
+    EXPECT_FALSE(answer.nak.has_value());
+    EXPECT_EQ(brick.Sounds(), Bytes{2});
+    EXPECT_EQ(log, std::vector<std::string>{"cmd 05 plays: 51 02 -> ae"});
+    EXPECT_FALSE(link.PauseAfter().has_value());
+}
+
+// Cells lost in both copies are asked for by a NAK, kept meanwhile, and the frame completed
+// by a burst of just those; a repeat then needs only its head, and is not carried out again.
+TEST_F(TransceiverTest, MissingCellsAreAskedForAndARepeatNeedsOnlyItsHead) {
+    const Bytes chunk = {0x45, 0x00, 0x00, 0x02, 0x00, 0x51, 0x01, 0x52};  // 5 cells
+    link.Receive(Cells(1, {0x25, 0x00, 0x01, 0x00, 0x02, 0x00}));
+    link.Pause();
+    link.Receive(Cells(2, chunk, false, {0, 1, 3}));
+    const CellAnswer nak = HeardCells(link.Pause());
+    ASSERT_TRUE(nak.nak.has_value());
+    EXPECT_FALSE(nak.reply.has_value());
+    EXPECT_EQ(krn::RequestedCells(*nak.nak, krn::CellCount(chunk.size())), (Bytes{2, 4}));
+    EXPECT_EQ(log.back(), "bad 02");
+    link.Receive(Cells(2, chunk, false, {2, 4}));
+    EXPECT_EQ(HeardCells(link.Pause()).reply, (Bytes{0xBA, 0x00}));
+    ASSERT_TRUE(brick.Task(1).has_value());
+    link.Receive(Cells(2, chunk, false, {0}));
+    EXPECT_EQ(HeardCells(link.Pause()).reply, (Bytes{0xBA, 0x00}));
+    EXPECT_EQ(log.back(), "dup 02 chunk: 45 00 00 02 00 51 01 52 -> ba 00");
+    EXPECT_EQ(brick.CommandCount(), 2u);
+}
+
+// A resync always runs again, so that a new session's first command cannot pass for a repeat:
+// its head alone is not enough.
+TEST_F(TransceiverTest, HeadOfAResyncIsNoRepeat) {
+    link.Receive(Cells(1, {0x10}, true));
+    EXPECT_TRUE(HeardCells(link.Pause()).reply.has_value());
+    link.Receive(Cells(1, {0x10}, true, {0}));
+    const CellAnswer answer = HeardCells(link.Pause());
+    EXPECT_FALSE(answer.reply.has_value());
+    EXPECT_TRUE(answer.nak.has_value());
+}
+
+// Bytes that hold no frame at all (its start lost) still get an answer, a NAK asking for
+// everything, so that the host need not wait out its attempt; a brick that is off stays silent.
+TEST_F(TransceiverTest, BurstWithoutAFrameGetsANakUnlessOff) {
+    Bytes frame = Frame(krn::FrameType::kCommand, 3, {0x51, 0x01});
+    frame.erase(frame.begin() + 2);  // the start byte
+    EXPECT_TRUE(link.Receive(frame).empty());
+    const CellAnswer answer = HeardCells(link.Pause());
+    ASSERT_TRUE(answer.nak.has_value());
+    EXPECT_EQ(krn::RequestedCells(*answer.nak, 4), (Bytes{0, 1, 2, 3}));
+    EXPECT_EQ(log, std::vector<std::string>{"bad --"});
+    brick.SwitchOff();
+    link.Receive(frame);
+    EXPECT_TRUE(link.Pause().empty());
+    link.Receive(Cells(4, {0x10}));
+    EXPECT_TRUE(link.Pause().empty());
+    EXPECT_EQ(log.back(), "off 04 ping: 10 ->");
 }
 
 }  // namespace

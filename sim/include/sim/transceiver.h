@@ -1,15 +1,18 @@
-// The brick's end of the link: decodes the frames that reach it, answers each command once,
-// resends the remembered reply for a repeated command, and refuses broken frames with a NAK.
+// The brick's end of the link: decodes the frames and cells that reach it, answers each
+// command once, resends the remembered reply for a repeated command, and answers every burst
+// it heard but could not use with a NAK.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cells.h"
 #include "frame.h"
 #include "sim/brick.h"
 
@@ -35,19 +38,34 @@ public:
     // Bytes that reached the brick; returns the bytes it sends back.
     std::vector<uint8_t> Receive(std::span<const uint8_t> bytes);
 
-    // The line went quiet: the frame being received will not be completed.
+    // The line went quiet: the frame being received will not be completed, and a burst of
+    // cells is over. Returns the answer to what was heard since the last answer.
     std::vector<uint8_t> Pause();
 
-    bool InFrame() const { return m_decoder.InFrame(); }
+    // Byte times of quiet after which Pause is due; nothing while nothing waits for it.
+    std::optional<int> PauseAfter() const;
+    bool InFrame() const { return PauseAfter().has_value(); }
+
+    // A frame broken inside is waited for this long; a burst of cells is over sooner.
+    static constexpr int kFramePauseBytes = 16;
+    static constexpr int kBurstPauseBytes = 3;
 
 private:
     std::vector<uint8_t> Answer(const std::vector<krn::DecodedFrame>& frames);
+    std::vector<uint8_t> AnswerCells();
+    // Carries out a sound command (or recognises its repeat); the reply to send.
+    const std::vector<uint8_t>& Run(bool resync, uint8_t sequence, const std::vector<uint8_t>& command);
     void Log(const char* kind, uint8_t sequence, std::span<const uint8_t> command,
              std::span<const uint8_t> reply);
 
     Brick& m_brick;
     size_t m_preamble;
     krn::FrameDecoder m_decoder;
+    krn::CellDecoder m_cellDecoder{krn::kToBrickSync};
+    krn::CellAssembler m_cells;
+    bool m_heard = false;     // bytes arrived since the last answer
+    bool m_answered = false;  // and some of them were answered already
+    bool m_heardCells = false;
     LogSink m_log;
     int64_t m_offAfter = -1;
     bool m_haveLast = false;

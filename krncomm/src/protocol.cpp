@@ -121,8 +121,9 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
         const auto start = Clock::now();
         const KRNRESULT written = link->Write(out, start + WireTime(out.size()) + margin);
         if (written == KRN_ERR_SEND) return written;
-        auto deadline = start + WireTime(out.size() + replyBytes) + margin;
-        const auto limit = start + WireTime(out.size() + longestReply) + margin;
+        // No attempt waits beyond the exchange's deadline.
+        const auto limit = std::min(giveUp, start + WireTime(out.size() + longestReply) + margin);
+        auto deadline = std::min(limit, start + WireTime(out.size() + replyBytes) + margin);
         const size_t echoed = m_variant.echo ? out.size() : 0;
         size_t heard = 0;          // bytes this attempt, our echo included
         bool again = false;        // the brick asked for the frame again, or its reply came broken

@@ -419,6 +419,112 @@ TEST_F(SessionTest, ABrickHeardThoughGarbledIsNotGivenUpByTheRetryCount) {
     }
 }
 
+// A brick behind a tower that answers each burst, once the line is quiet, as the test's
+// script says, and records which cells every burst of cells carried.
+class ScriptedCellBrick {
+public:
+    using Script = std::function<Bytes(size_t burst, const krn::CellAssembler& heard)>;
+    explicit ScriptedCellBrick(Script script) : m_script(std::move(script)) {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        grantpt(m_master);
+        unlockpt(m_master);
+        m_path = ptsname(m_master);
+        m_slave = open(m_path.c_str(), O_RDWR | O_NOCTTY);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedCellBrick() {
+        m_stop = true;
+        m_thread.join();
+        close(m_slave);
+        close(m_master);
+    }
+    const std::string& Path() const { return m_path; }
+    std::vector<Bytes> Bursts() {
+        std::lock_guard lock(m_mutex);
+        return m_bursts;
+    }
+
+private:
+    void Serve() {
+        krn::CellDecoder decoder(krn::kToBrickSync);
+        krn::CellAssembler heard;
+        Bytes indices;
+        bool pending = false;
+        size_t burst = 0;
+        while (!m_stop) {
+            pollfd in{m_master, POLLIN, 0};
+            if (poll(&in, 1, 20) <= 0) {
+                if (!pending) continue;
+                pending = false;
+                if (!indices.empty()) {
+                    std::lock_guard lock(m_mutex);
+                    m_bursts.push_back(indices);
+                }
+                const Bytes out = m_script(burst++, heard);
+                (void)!write(m_master, out.data(), out.size());
+                indices.clear();
+                continue;
+            }
+            uint8_t bytes[256];
+            const ssize_t n = read(m_master, bytes, sizeof bytes);
+            if (n <= 0) continue;
+            (void)!write(m_master, bytes, static_cast<size_t>(n));  // the tower's echo
+            pending = true;
+            std::vector<krn::Cell> cells;
+            decoder.Feed({bytes, static_cast<size_t>(n)}, cells);
+            for (const krn::Cell& cell : cells) {
+                heard.Add(cell);
+                indices.push_back(cell.index);
+            }
+        }
+    }
+
+    Script m_script;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<Bytes> m_bursts;
+};
+
+Bytes NakBurst(uint8_t first, uint16_t missing) {
+    const krn::Cell nak = krn::NakCell(first, missing);
+    Bytes out;
+    krn::EncodeBurst(krn::kToHostSync, {&nak, 1}, 2, out);
+    return out;
+}
+
+// After damage the host goes over to cells, and each burst carries what the brick's last
+// answer calls for: everything at first, then just the cells a NAK asks for, and the head
+// alone once part of the reply came.
+TEST_F(SessionTest, EachBurstOfCellsCarriesWhatTheBrickAskedFor) {
+    ScriptedCellBrick brick([](size_t burst, const krn::CellAssembler& heard) {
+        switch (burst) {
+        case 0: return NakBurst(0, 0xFFFF);  // the ping's frame, as if its start was lost
+        case 1: return NakBurst(1, 0b10);    // lacks cell 2: bit 1 counts from cell 1
+        case 2: {
+            // The reply with its head lost: the host knows the brick has the command.
+            const auto cells = krn::FrameCells(heard.Head()->sequence, false, Bytes{0xEF});
+            Bytes out;
+            krn::EncodeBurst(krn::kToHostSync, std::span(cells).subspan(1), 2, out);
+            return out;
+        }
+        default: {
+            const auto cells = krn::FrameCells(heard.Head()->sequence, false, Bytes{0xEF});
+            Bytes out;
+            krn::EncodeBurst(krn::kToHostSync, std::span(cells).first(1), 2, out);
+            return out;
+        }
+        }
+    });
+    Session session(brick.Path());
+    ASSERT_EQ(session->Configure(KRN_CONFIGURE_RETRIES, 0), KRNOK);
+    ASSERT_EQ(session.Open(), KRNOK);
+    EXPECT_EQ(brick.Bursts(), (std::vector<Bytes>{{0, 1, 2, 0, 1, 2}, {2, 2}, {0, 0}}));
+}
+
 TEST_F(SessionTest, RetriesSettingCountsAttempts) {
     setenv("VIMBO_RETRIES", "3", 1);
     vimbo::sim::WireOptions options = Fast();

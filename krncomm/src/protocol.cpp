@@ -202,10 +202,10 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
             // The line damages frames: from now on they go in cells. The next burst carries
             // what the brick asked for; without a request, or once part of the reply has come
             // (the brick has the command), only the head, which the brick answers with its
-            // reply when it has the command, else with a request.
-            // A brick never answers the head of a resync from memory. Its request after part
-            // of the reply came means the head was lost on the way, so the head goes again;
-            // but not for ever, as that part may have been noise that passed a cell's check.
+            // reply when it has the command, else with a request. A request after part of the
+            // reply means the head was lost on the way, so the head goes again, but not for
+            // ever: that part may have been noise that passed a cell's check. A brick never
+            // answers the head of a resync from memory.
             replied = (replied || replyCells) && type != FrameType::kResync;
             if (nak && (!replied || ++overruled > kMaxOverruled)) {
                 wanted = RequestedCells(*nak, cells.size());

@@ -75,6 +75,129 @@ Clock::duration CKrnProtocol::WireTime(size_t bytes) const {
     return std::chrono::nanoseconds(static_cast<int64_t>(bytes) * 10'000'000'000 / std::max(1, m_baud.load()));
 }
 
+namespace {
+
+// Which of the command's cells the next burst carries. After an attempt that heard the brick:
+// what the brick asked for; without a request, or once part of the reply has come (the brick
+// has the command), only the head, which the brick answers with its reply when it has the
+// command, else with a request. A request after part of the reply means the head was lost on
+// the way, so the head goes again, but not for ever: that part may have been noise that
+// passed a cell's check. A brick never answers the head of a resync from memory.
+class NextBurst {
+public:
+    NextBurst(const std::vector<Cell>& cells, bool resync) : m_cells(cells), m_resync(resync) {}
+
+    void Encode(size_t preamble, std::vector<uint8_t>& out) const {
+        if (m_wanted.empty()) {
+            EncodeBurst(kToBrickSync, m_cells, preamble, out);
+            return;
+        }
+        std::vector<Cell> burst;
+        for (uint8_t index : m_wanted) burst.push_back(m_cells[index]);
+        EncodeBurst(kToBrickSync, burst, preamble, out);
+    }
+
+    void After(const std::optional<Cell>& nak, bool replyCells, bool sentInCells) {
+        m_replied = (m_replied || replyCells) && !m_resync;
+        if (nak && (!m_replied || ++m_overruled > kMaxOverruled)) {
+            m_wanted = RequestedCells(*nak, m_cells.size());
+            m_overruled = 0;
+        } else if (sentInCells) {
+            m_wanted = {kHeadIndex};
+        }
+    }
+
+private:
+    const std::vector<Cell>& m_cells;
+    bool m_resync;
+    std::vector<uint8_t> m_wanted;  // empty: all of them
+    bool m_replied = false;         // some of the reply came: the brick has the command
+    int m_overruled = 0;            // requests since then answered with the head alone
+};
+
+bool FromBrick(const DecodedFrame& frame) {
+    return frame.type == static_cast<uint8_t>(FrameType::kReply) || frame.type == static_cast<uint8_t>(FrameType::kNak);
+}
+
+}  // namespace
+
+KRNRESULT CKrnProtocol::Listen(const Attempt& attempt, CellAssembler& answer, Heard& heard,
+                               std::vector<uint8_t>& reply) {
+    Link* link = m_port->GetLink();
+    const auto margin = std::chrono::milliseconds(m_timeoutMs.load());
+    // A reply still arriving is waited for as long as its bytes keep coming; a burst of cells
+    // is over once the line has been quiet for a few byte times.
+    const auto stillComing = WireTime(16) + margin;
+    const auto burstOver = WireTime(4) + std::chrono::milliseconds(5);
+    const size_t echoed = m_variant.echo ? attempt.sent : 0;
+    auto deadline = attempt.expected;
+    bool cellsCame = false;  // the brick sent cells: its burst ends with a pause
+    std::vector<uint8_t> bytes;
+    std::vector<DecodedFrame> frames;
+    std::vector<Cell> cells;
+    while (!heard.again || cellsCame) {
+        bytes.clear();
+        frames.clear();
+        cells.clear();
+        const KRNRESULT read = link->Read(bytes, deadline);
+        const bool quiet = read == KRN_ERR_TIMEOUT;
+        if (quiet) {
+            // A frame still open now will never be completed (noise that looked like a
+            // header, or a frame that lost bytes); the bytes after its start may hold the reply.
+            while (m_decoder.InFrame()) m_decoder.Abandon(frames);
+            m_cellDecoder.Reset();
+        } else if (read != KRNOK) {
+            return read;
+        } else {
+            heard.bytes += bytes.size();
+            m_decoder.Feed(bytes, frames);
+            m_cellDecoder.Feed(bytes, cells);
+        }
+        for (const Cell& cell : cells) {
+            cellsCame = true;
+            if (cell.index == kNakIndex) {
+                heard.nak = cell;
+                heard.again = true;
+            } else {
+                answer.Add(cell);
+                heard.replyCells = true;
+            }
+        }
+        if (!quiet) {
+            // In cells the brick answers in bursts, which end with a pause.
+            const bool burst = (attempt.inCells || cellsCame) && heard.bytes > echoed;
+            deadline = burst ? std::min(attempt.limit, Clock::now() + burstOver)
+                             : std::min(attempt.limit, std::max(deadline, Clock::now() + stillComing));
+        }
+        for (DecodedFrame& decoded : frames) {
+            // Echoes of our own frames and stale replies are passed over.
+            if (!FromBrick(decoded) || decoded.sequence != attempt.sequence) continue;
+            if (decoded.type == static_cast<uint8_t>(FrameType::kReply) && decoded.crcOk) {
+                reply = std::move(decoded.payload);
+                m_cleanInCells = 0;
+                return KRNOK;
+            }
+            // A NAK, or our reply damaged on the way: no use waiting out the attempt.
+            heard.again = true;
+        }
+        if (quiet) break;
+    }
+    return KRN_ERR_TIMEOUT;
+}
+
+bool CKrnProtocol::TakeCellReply(const CellAssembler& answer, uint8_t sequence, bool firstAttempt,
+                                 std::vector<uint8_t>& reply) {
+    const std::optional<CellHead> head = answer.Head();
+    if (!head || head->sequence != sequence || answer.Decode(reply) != CellAssembler::Result::kDecoded) return false;
+    // A line that carries cells at the first attempt again and again may carry whole frames again.
+    m_cleanInCells = firstAttempt ? m_cleanInCells + 1 : 0;
+    if (m_cleanInCells >= kCleanBeforeFrames) {
+        m_cells = false;
+        m_cleanInCells = 0;
+    }
+    return true;
+}
+
 KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, uint32_t replyExpected,
                              std::vector<uint8_t>& reply) {
     if (command.empty()) return KRN_ERR_BADPARM;
@@ -90,29 +213,19 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
     const auto burstBytes = [this](size_t payload) {
         return m_variant.preamble + kCellCopies * CellCount(payload) * kCellSize;
     };
-    // A reply still arriving is waited for as long as its bytes keep coming; a burst of cells
-    // is over once the line has been quiet for a few byte times.
-    const auto stillComing = WireTime(16) + margin;
-    const auto burstOver = WireTime(4) + std::chrono::milliseconds(5);
     const auto giveUp = Clock::now() + std::chrono::milliseconds(m_deadlineMs.load());
     bool heardAnything = false;
     int32_t silent = 0;  // attempts in a row without a sign of the brick
     bool first = true;
-    std::vector<uint8_t> wanted;  // the cells the next burst carries; empty: all of them
-    CellAssembler answer;         // the reply's cells, gathered over the attempts
-    bool replied = false;         // some came: the brick has the command
-    int overruled = 0;            // requests since then answered with the head alone
-    std::vector<uint8_t> bytes;
-    std::vector<DecodedFrame> frames;
-    std::vector<Cell> heardCells;
+    NextBurst next(cells, type == FrameType::kResync);
+    CellAssembler answer;  // the reply's cells, gathered over the attempts
+    std::vector<uint8_t> out;
 
     for (;;) {
         const bool inCells = m_cells;
-        std::vector<uint8_t> out;
+        out.clear();
         if (inCells) {
-            std::vector<Cell> burst;
-            for (uint8_t index : wanted) burst.push_back(cells[index]);
-            EncodeBurst(kToBrickSync, wanted.empty() ? std::span<const Cell>(cells) : burst, m_variant.preamble, out);
+            next.Encode(m_variant.preamble, out);
         } else {
             out = frame;
         }
@@ -122,97 +235,23 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
         const KRNRESULT written = link->Write(out, start + WireTime(out.size()) + margin);
         if (written == KRN_ERR_SEND) return written;
         // No attempt waits beyond the exchange's deadline.
-        const auto limit = std::min(giveUp, start + WireTime(out.size() + longestReply) + margin);
-        auto deadline = std::min(limit, start + WireTime(out.size() + replyBytes) + margin);
-        const size_t echoed = m_variant.echo ? out.size() : 0;
-        size_t heard = 0;          // bytes this attempt, our echo included
-        bool again = false;        // the brick asked for the frame again, or its reply came broken
-        bool cellsCame = false;    // the brick sent cells: its burst ends with a pause
-        bool replyCells = false;   // some of them were the reply's: the brick has the command
-        std::optional<Cell> nak;
-        while (!again || cellsCame) {
-            bytes.clear();
-            frames.clear();
-            heardCells.clear();
-            const KRNRESULT read = link->Read(bytes, deadline);
-            const bool quiet = read == KRN_ERR_TIMEOUT;
-            if (quiet) {
-                // A frame still open now will never be completed (noise that looked like a
-                // header, or a frame that lost bytes); the bytes after its start may hold
-                // the reply.
-                while (m_decoder.InFrame()) m_decoder.Abandon(frames);
-                m_cellDecoder.Reset();
-            } else if (read != KRNOK) {
-                return read;
-            } else {
-                heard += bytes.size();
-                m_decoder.Feed(bytes, frames);
-                m_cellDecoder.Feed(bytes, heardCells);
-            }
-            for (const Cell& cell : heardCells) {
-                cellsCame = true;
-                if (cell.index == kNakIndex) {
-                    nak = cell;
-                    again = true;
-                } else {
-                    answer.Add(cell);
-                    replyCells = true;
-                }
-            }
-            if (!quiet) {
-                // In cells the brick answers in bursts, which end with a pause.
-                const bool burst = (inCells || cellsCame) && heard > echoed;
-                deadline = burst ? std::min(limit, Clock::now() + burstOver)
-                                 : std::min(limit, std::max(deadline, Clock::now() + stillComing));
-            }
-            for (DecodedFrame& decoded : frames) {
-                // Echoes of our own frames and stale replies are passed over.
-                const bool fromBrick = decoded.type == static_cast<uint8_t>(FrameType::kReply) ||
-                                       decoded.type == static_cast<uint8_t>(FrameType::kNak);
-                if (!fromBrick || decoded.sequence != sequence) continue;
-                if (decoded.type == static_cast<uint8_t>(FrameType::kReply) && decoded.crcOk) {
-                    reply = std::move(decoded.payload);
-                    m_cleanInCells = 0;
-                    return KRNOK;
-                }
-                // A NAK, or our reply damaged on the way: no use waiting out the attempt.
-                again = true;
-            }
-            if (quiet) break;
-        }
-        const std::optional<CellHead> head = answer.Head();
-        if (head && head->sequence == sequence && answer.Decode(reply) == CellAssembler::Result::kDecoded) {
-            // A line that carries cells at the first attempt again and again may carry whole
-            // frames again.
-            m_cleanInCells = first ? m_cleanInCells + 1 : 0;
-            if (m_cleanInCells >= kCleanBeforeFrames) {
-                m_cells = false;
-                m_cleanInCells = 0;
-            }
-            return KRNOK;
-        }
+        Attempt attempt{sequence, inCells, out.size()};
+        attempt.limit = std::min(giveUp, start + WireTime(out.size() + longestReply) + margin);
+        attempt.expected = std::min(attempt.limit, start + WireTime(out.size() + replyBytes) + margin);
+        Heard heard;
+        const KRNRESULT listened = Listen(attempt, answer, heard, reply);
+        if (listened != KRN_ERR_TIMEOUT) return listened;
+        if (TakeCellReply(answer, sequence, first, reply)) return KRNOK;
         first = false;
-        again = again || replyCells;
-        heardAnything = heardAnything || heard > 0;
+        heard.again = heard.again || heard.replyCells;
+        heardAnything = heardAnything || heard.bytes > 0;
         // Bytes beyond our echo are the brick's, even broken: on a noisy line it is there,
         // and only the exchange's deadline ends the trying. Silence is counted.
-        const bool brickHeard = heard > echoed || again;
+        const bool brickHeard = heard.bytes > (m_variant.echo ? out.size() : 0) || heard.again;
         silent = brickHeard ? 0 : silent + 1;
         if (brickHeard) {
-            // The line damages frames: from now on they go in cells. The next burst carries
-            // what the brick asked for; without a request, or once part of the reply has come
-            // (the brick has the command), only the head, which the brick answers with its
-            // reply when it has the command, else with a request. A request after part of the
-            // reply means the head was lost on the way, so the head goes again, but not for
-            // ever: that part may have been noise that passed a cell's check. A brick never
-            // answers the head of a resync from memory.
-            replied = (replied || replyCells) && type != FrameType::kResync;
-            if (nak && (!replied || ++overruled > kMaxOverruled)) {
-                wanted = RequestedCells(*nak, cells.size());
-                overruled = 0;
-            } else if (inCells) {
-                wanted = {kHeadIndex};
-            }
+            // The line damages frames: from now on they go in cells.
+            next.After(heard.nak, heard.replyCells, inCells);
             m_cells = true;
             m_cleanInCells = 0;
         }

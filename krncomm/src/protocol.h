@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,8 +67,31 @@ public:
     int32_t Baud() const { return m_baud; }
 
 private:
+    // One attempt's bytes on the wire and the times its listening ends: `expected` once the
+    // reply should be in, `limit` at the latest however long bytes keep coming.
+    struct Attempt {
+        uint8_t sequence;
+        bool inCells;
+        size_t sent;
+        Clock::time_point expected{};
+        Clock::time_point limit{};
+    };
+    // What an attempt heard of the brick.
+    struct Heard {
+        size_t bytes = 0;         // our echo included
+        bool again = false;       // the brick asked for the frame again, or its reply came broken
+        bool replyCells = false;  // cells of the reply came: the brick has the command
+        std::optional<Cell> nak;
+    };
+
     KRNRESULT Send(krn::FrameType type, std::span<const uint8_t> command, uint32_t replyExpected,
                    std::vector<uint8_t>& reply);
+    // Reads what the brick sends for an attempt: KRNOK with a whole reply frame, KRN_ERR_TIMEOUT
+    // when the attempt is over without one (its reply cells are in `answer`), else the device's
+    // failure.
+    KRNRESULT Listen(const Attempt& attempt, CellAssembler& answer, Heard& heard, std::vector<uint8_t>& reply);
+    // The reply once its cells are complete and sound and carry the command's sequence number.
+    bool TakeCellReply(const CellAssembler& answer, uint8_t sequence, bool firstAttempt, std::vector<uint8_t>& reply);
     Clock::duration WireTime(size_t bytes) const;
 
     CKrnPort* m_port;  // one reference held

@@ -6,16 +6,25 @@
 
 #include "bytr.h"
 #include "hash.h"
+#include "pool.h"
 
 struct Symbol;
 struct SymbolTable;
 
 inline constexpr uint32_t MAX_CONDITIONALS = 16;
+// The longest match of the scanner's rules, and so the longest command word.
+inline constexpr int32_t TOKEN_BUFFER_SIZE = 100;
 // Error messages after which a translation stops: a source that keeps failing line after
 // line is not worth reading to its end, and its messages would grow with it.
 inline constexpr uint32_t MAX_ERROR_MESSAGES = 300;
 inline constexpr uint32_t MODE_IN_BLOCK = 2;  // between task/sub and endt/ends
 inline constexpr uint32_t MODE_OUTSIDE = 4;
+
+// The command words of a translation, each in a slot that holds any word with its terminator.
+class WordPool : public SlotPool<TOKEN_BUFFER_SIZE + 1, 1> {
+public:
+    char* Take() { return static_cast<char*>(SlotPool::Take()); }
+};
 
 struct AssemblyContext {
     bool statementOpen = false;       // the next line end closes a statement
@@ -39,6 +48,7 @@ struct AssemblyContext {
     uint32_t errorMessages = 0;       // messages of error severity added so far
     int32_t keptParameters = 0;       // parameters a statement keeps: the most any row takes
     bool stopped = false;             // a fatal error or an allocation failure ended the work
+    WordPool words;                   // every word is given back before the context ends
 };
 
 // Formats a message (printf rules, any length) and appends it to the context's list as a

@@ -93,7 +93,7 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
     ~Parser() {
-        if (m_hasToken && m_token == TOK_COMMAND) std::free(m_value.word);
+        if (m_hasToken && m_token == TOK_COMMAND) m_context.words.Give(m_value.word);
     }
 
     // 0 with *blocks the assembled blocks, or 1 with *blocks null.
@@ -156,7 +156,7 @@ bool Parser::Shift(int32_t depth) {
     m_hasToken = false;
     if (m_countdown > 0) --m_countdown;
     if (depth > STACK_ENTRIES) {
-        if (m_token == TOK_COMMAND) std::free(m_value.word);
+        if (m_token == TOK_COMMAND) m_context.words.Give(m_value.word);
         m_scanner.Error("Parser stack overflow");
         return false;
     }
@@ -165,7 +165,7 @@ bool Parser::Shift(int32_t depth) {
 
 // Drops the lookahead while recovering from an error.
 void Parser::Discard() {
-    if (m_token == TOK_COMMAND) std::free(m_value.word);
+    if (m_token == TOK_COMMAND) m_context.words.Give(m_value.word);
     m_hasToken = false;
 }
 
@@ -212,7 +212,7 @@ Result Parser::Item(_bcl*& block) {
         result = ParseStatement(ITEM_DEPTH, statement);
         if (result == Result::DONE) {
             block = AssembleCommand(m_context, statement);
-            DestroyStatements(m_pool, statement);
+            DestroyStatements(m_pool, m_context.words, statement);
             if (m_context.stopped) {
                 free_bytecodelist(block);
                 block = nullptr;
@@ -251,14 +251,14 @@ Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
         Fetch();
         if (m_token == closer && statements != nullptr) break;
         if (m_token != TOK_COMMAND) {
-            DestroyStatements(m_pool, statements);
+            DestroyStatements(m_pool, m_context.words, statements);
             SyntaxError();
             return RecoverBlock(closer);
         }
         Statement* statement = nullptr;
         const Result result = ParseStatement(statements == nullptr ? LIST_DEPTH : LIST_DEPTH + 1, statement);
         if (result != Result::DONE) {
-            DestroyStatements(m_pool, statements);
+            DestroyStatements(m_pool, m_context.words, statements);
             return result == Result::SYNTAX_ERROR ? RecoverBlock(closer) : result;
         }
         if (statements == nullptr) {
@@ -270,11 +270,11 @@ Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
         }
     }
     if (!Shift(LIST_DEPTH + 1)) {
-        DestroyStatements(m_pool, statements);
+        DestroyStatements(m_pool, m_context.words, statements);
         return Result::GIVE_UP;
     }
     block = AssembleBlock(m_context, kind, number, line, statements);
-    DestroyStatements(m_pool, statements);
+    DestroyStatements(m_pool, m_context.words, statements);
     if (m_context.stopped) {
         free_bytecodelist(block);
         block = nullptr;
@@ -343,14 +343,14 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
         }
         if (result != Result::DONE) {
             DestroyParameters(m_pool, parameters);
-            std::free(word);
+            m_context.words.Give(word);
             return result;
         }
     }
     const int32_t line = m_value.number;
     if (!Shift(parameters != nullptr ? depth + 2 : depth + 1)) {
         DestroyParameters(m_pool, parameters);
-        std::free(word);
+        m_context.words.Give(word);
         return Result::GIVE_UP;
     }
     statement = MakeStatement(m_pool, m_context, word, parameters, line);

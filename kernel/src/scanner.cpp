@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -620,7 +619,7 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
         return Outcome::TOKEN;
     }
 
-    char* word = static_cast<char*>(std::malloc(static_cast<size_t>(m_matchLength) + 1));
+    char* word = m_context.words.Take();
     if (word == nullptr) {
         m_context.stopped = true;
         return Outcome::END_OF_INPUT;

@@ -19,7 +19,7 @@ struct Symbol;
 // each byte with one reader call straight into its buffer.
 class Scanner final {
 public:
-    static constexpr int32_t BUFFER_SIZE = 100;  // longest match, and push-back capacity
+    static constexpr int32_t BUFFER_SIZE = TOKEN_BUFFER_SIZE;  // longest match, and push-back capacity
     // Constant replacements allowed while one token is found.
     static constexpr uint32_t MAX_EXPANSIONS = 16;
     // How deeply replacements may nest inside replaced text: only a constant that names
@@ -57,7 +57,8 @@ public:
     // Semantic value of the token NextToken delivered last.
     union TokenValue {
         int32_t number;  // NUMBER, SIGNED_NUMBER; the line for END, TASK, ENDT, SUB, ENDS
-        char* word;      // COMMAND: a malloc'd copy of the word; the receiver frees it
+        char* word;      // COMMAND: a copy of the word from the context's word pool; the
+                         // receiver gives it back there
         Symbol* symbol;  // SYMBOL: owned by the context's symbol table
     };
 

@@ -1,56 +1,10 @@
 // Making and releasing the statements, parameter lists and expression trees of the parser.
 #include "statements.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "blt.h"
 #include "context.h"
-
-union StatementPool::Slot {
-    Slot* next;  // while free
-    alignas(ExpressionNode) unsigned char expression[sizeof(ExpressionNode)];
-    alignas(ParameterList) unsigned char parameters[sizeof(ParameterList)];
-    alignas(Statement) unsigned char statement[sizeof(Statement)];
-};
-
-struct StatementPool::Chunk {
-    static constexpr size_t SLOTS = 256;
-    Chunk* next;
-    Slot slots[SLOTS];
-};
-
-StatementPool::~StatementPool() {
-    while (m_chunks != nullptr) {
-        Chunk* next = m_chunks->next;
-        std::free(m_chunks);
-        m_chunks = next;
-    }
-}
-
-void* StatementPool::Take() {
-    if (m_free == nullptr) {
-        auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
-        if (chunk == nullptr) {
-            return nullptr;
-        }
-        chunk->next = m_chunks;
-        m_chunks = chunk;
-        for (Slot& slot : chunk->slots) {
-            slot.next = m_free;
-            m_free = &slot;
-        }
-    }
-    Slot* slot = m_free;
-    m_free = slot->next;
-    return slot;
-}
-
-void StatementPool::Give(void* record) {
-    auto* slot = static_cast<Slot*>(record);
-    slot->next = m_free;
-    m_free = slot;
-}
 
 namespace {
 
@@ -154,7 +108,7 @@ Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* wo
                          int32_t line) {
     Statement* statement = Make(pool, Statement{});
     if (statement == nullptr) {
-        std::free(word);
+        context.words.Give(word);
         DestroyParameters(pool, parameters);
         context.stopped = true;
         return nullptr;
@@ -178,7 +132,7 @@ Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* wo
     statement->size = statement->command != nullptr ? statement->command->length : 0;
 
     if (context.stopped) {
-        DestroyStatements(pool, statement);
+        DestroyStatements(pool, context.words, statement);
         return nullptr;
     }
     return statement;
@@ -190,10 +144,10 @@ void AppendStatement(Statement* first, Statement* statement) {
     first->last = statement;
 }
 
-void DestroyStatements(StatementPool& pool, Statement* statements) {
+void DestroyStatements(StatementPool& pool, WordPool& words, Statement* statements) {
     while (statements != nullptr) {
         Statement* next = statements->next;
-        std::free(statements->word);
+        words.Give(statements->word);
         DestroyParameters(pool, statements->parameters);
         pool.Give(statements);
         statements = next;

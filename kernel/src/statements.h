@@ -2,10 +2,14 @@
 // and the expression tree of each parameter, with the operations that make and release them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "pool.h"
 
 class BltCommand;
 struct AssemblyContext;
+class WordPool;
 struct Symbol;
 
 // ExpressionNode::kind.
@@ -52,7 +56,7 @@ struct ParameterList {
 // One statement. In the first statement of a block, size is the size of the whole block and
 // last is the block's last statement.
 struct Statement {
-    char* word;                 // the command word as written (malloc'd)
+    char* word;                 // the command word as written, from the context's word pool
     const BltCommand* command;  // null after a failed lookup
     int32_t line;
     int32_t address;            // of the statement's first byte within its block
@@ -62,27 +66,11 @@ struct Statement {
     Statement* last;
 };
 
-// Where the records of one parse come from: a released record is kept for the next one, and
-// new ones are taken from the allocator in chunks, so that a block's statements cost a few
-// allocations at most and none once earlier blocks have made enough. The chunks are freed
-// with the pool; every record must have been released by then.
-class StatementPool {
-public:
-    StatementPool() = default;
-    StatementPool(const StatementPool&) = delete;
-    StatementPool& operator=(const StatementPool&) = delete;
-    ~StatementPool();
-
-    // Room for one record of any of the three kinds, or null when memory runs out.
-    void* Take();
-    void Give(void* record);
-
-private:
-    union Slot;
-    struct Chunk;
-    Slot* m_free = nullptr;
-    Chunk* m_chunks = nullptr;
-};
+// Where the records of one parse come from: each slot has room for a record of any of the
+// three kinds.
+using StatementPool =
+    SlotPool<std::max({sizeof(ExpressionNode), sizeof(ParameterList), sizeof(Statement)}),
+             std::max({alignof(ExpressionNode), alignof(ParameterList), alignof(Statement)})>;
 
 // The node makers take over their operands; null when memory runs out, the operands
 // released then.
@@ -102,11 +90,11 @@ bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* e
 void DestroyParameters(StatementPool& pool, ParameterList* list);
 
 // Makes the statement of a complete line: looks word up in the table for the context's mode
-// and reports a failed lookup. Takes over word and parameters; null when memory runs out
-// (both released and the context stopped then).
+// and reports a failed lookup. Takes over word (from the context's word pool) and
+// parameters; null when memory runs out (both released and the context stopped then).
 Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* word, ParameterList* parameters,
                          int32_t line);
 // Appends statement to the block whose first statement is first and grows the block's size.
 void AppendStatement(Statement* first, Statement* statement);
 // Releases a chain of statements with their words, parameters and expressions.
-void DestroyStatements(StatementPool& pool, Statement* statements);
+void DestroyStatements(StatementPool& pool, WordPool& words, Statement* statements);

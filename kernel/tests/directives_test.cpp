@@ -106,7 +106,7 @@ TEST_P(UndefOfAReferencedName, LeavesTheStatementsSymbolIntact) {
     Scanner scanner(context, &reader, &writer);
     const Symbol* referenced = nullptr;
     for (int32_t token = scanner.NextToken(); token != 0; token = scanner.NextToken()) {
-        if (token == TOK_COMMAND) std::free(scanner.value.word);
+        if (token == TOK_COMMAND) context.words.Give(scanner.value.word);
         if (token == TOK_SYMBOL && referenced == nullptr) referenced = scanner.value.symbol;
     }
     EXPECT_EQ(Reports(), GetParam().report);
@@ -256,7 +256,7 @@ TEST_F(IncludeTest, ParserSeesTheLineOfTheIncludeInTheMainSource) {
     reader.Open(source.c_str());
     Scanner scanner(context, &reader, &writer);
     EXPECT_EQ(scanner.NextToken(), TOK_COMMAND);
-    std::free(scanner.value.word);
+    context.words.Give(scanner.value.word);
     EXPECT_EQ(scanner.NextToken(), TOK_END);
     EXPECT_EQ(scanner.value.number, 1);
     EXPECT_EQ(scanner.line, 3);

@@ -100,7 +100,7 @@ protected:
     }
 
     // One token as text: its kind and value, e.g. "COMMAND:wait", "NUMBER:5", "END:3", "'+'".
-    static std::string Describe(int32_t token, const Scanner::TokenValue& value) {
+    std::string Describe(int32_t token, const Scanner::TokenValue& value) {
         switch (token) {
         case TOK_OR_OR: return "OR_OR";
         case TOK_AND_AND: return "AND_AND";
@@ -110,7 +110,7 @@ protected:
         case TOK_NOT_EQUAL: return "NOT_EQUAL";
         case TOK_COMMAND: {
             std::string text = "COMMAND:" + std::string(value.word);
-            std::free(value.word);
+            context.words.Give(value.word);
             return text;
         }
         case TOK_SYMBOL: return "SYMBOL";
@@ -127,7 +127,7 @@ protected:
 
     // Every token of the scanner up to the end of input, separated by blanks. A scanner
     // asked again after the end must keep answering 0.
-    static std::string Drain(Scanner& scanner) {
+    std::string Drain(Scanner& scanner) {
         std::string tokens;
         for (int i = 0; i < 100000; ++i) {
             const int32_t token = scanner.NextToken();

@@ -30,7 +30,17 @@ HashTable::~HashTable() {
             entry = next;
         }
     }
+    while (m_spare != nullptr) {
+        HashEntry* next = m_spare->next;
+        delete m_spare;
+        m_spare = next;
+    }
     delete[] m_buckets;
+}
+
+void HashTable::Release(HashEntry* entry) {
+    entry->next = m_spare;
+    m_spare = entry;
 }
 
 // Only the characters that Compare looks at are hashed: hashing the whole key would put two
@@ -74,8 +84,10 @@ int HashTable::Insert(const char* key, void* value) {
     if (*Find(key, hash, bucket) != nullptr) {
         return HASH_NOT_DONE;
     }
-    auto* entry = new (std::nothrow) HashEntry;
-    if (entry == nullptr) {
+    HashEntry* entry = m_spare;
+    if (entry != nullptr) {
+        m_spare = entry->next;
+    } else if ((entry = new (std::nothrow) HashEntry) == nullptr) {
         return HASH_NO_MEMORY;
     }
     // Bounded copy: NUL-padded, unterminated when the key fills all 56 characters.
@@ -96,7 +108,7 @@ int HashTable::Remove(const char* key) {
         return HASH_NOT_DONE;
     }
     *link = entry->next;
-    delete entry;
+    Release(entry);
     return HASH_OK;
 }
 
@@ -116,7 +128,7 @@ int32_t HashTable::RemoveIf(HashPredicate predicate, void* user) {
             ++visited;
             if (predicate(entry, entry->value, user) != 0) {
                 *link = entry->next;
-                delete entry;
+                Release(entry);
             } else {
                 link = &entry->next;
             }

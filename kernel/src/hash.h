@@ -48,7 +48,10 @@ private:
     static uint32_t FullHash(const char* key);
     // The link in the chain of bucket that points at key's entry, or the chain's null end.
     HashEntry** Find(const char* key, uint32_t hash, uint32_t bucket);
+    // Keeps a removed entry for the next Insert: the labels of each block come and go.
+    void Release(HashEntry* entry);
 
     int32_t m_bucketCount;
     HashEntry** m_buckets;
+    HashEntry* m_spare = nullptr;  // removed entries, linked by next
 };

@@ -26,6 +26,14 @@ void ReleaseSymbol(Symbol* symbol) {
     }
 }
 
+// A label lives for one block, so its record is kept for the next block's labels.
+void Recycle(SymbolTable* symbols, Symbol* symbol) {
+    std::free(symbol->text);
+    SymbolRecord* record = RecordOf(symbol);
+    record->nextPending = symbols->spare;
+    symbols->spare = record;
+}
+
 int ReleaseAny(HashEntry*, void* value, void*) {
     ReleaseSymbol(static_cast<Symbol*>(value));
     return 1;
@@ -50,13 +58,15 @@ Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text) {
     if (Symbol* existing = LookupSymbol(symbols, name)) {
         return existing;
     }
-    auto* record = static_cast<SymbolRecord*>(std::malloc(sizeof(SymbolRecord)));
-    if (record == nullptr) {
+    SymbolRecord* record = symbols->spare;
+    if (record != nullptr) {
+        symbols->spare = record->nextPending;
+    } else if ((record = static_cast<SymbolRecord*>(std::malloc(sizeof(SymbolRecord)))) == nullptr) {
         return nullptr;
     }
     record->symbol = Symbol{nullptr, -1, 0, SYM_FRESH};
     if (!SetSymbolText(&record->symbol, text) || symbols->names->Insert(name, record) != HASH_OK) {
-        ReleaseSymbol(&record->symbol);
+        Recycle(symbols, &record->symbol);
         return nullptr;
     }
     // The table compares names on their first 56 characters; so does every later removal.
@@ -103,10 +113,10 @@ void RemoveLabels(SymbolTable* symbols) {
         *link = record->nextPending;
         record->pending = false;
         if (record->retired) {
-            ReleaseSymbol(&record->symbol);
+            Recycle(symbols, &record->symbol);
         } else if (flags & SYM_LABEL) {
             symbols->names->Remove(record->name);
-            ReleaseSymbol(&record->symbol);
+            Recycle(symbols, &record->symbol);
         }
         // A constant stays in the table, off the list, until the end of the translation.
     }
@@ -124,6 +134,11 @@ void DestroySymbols(SymbolTable* symbols) {
         record = next;
     }
     symbols->names->RemoveIf(ReleaseAny, nullptr);
+    for (SymbolRecord* record = symbols->spare; record != nullptr;) {
+        SymbolRecord* next = record->nextPending;
+        std::free(record);
+        record = next;
+    }
     delete symbols->names;
     delete symbols;
 }

@@ -33,6 +33,7 @@ struct SymbolRecord;
 struct SymbolTable {
     HashTable* names = nullptr;
     SymbolRecord* pending = nullptr;
+    SymbolRecord* spare = nullptr;  // released records kept for the next symbol
 };
 
 // A new, empty symbol table, or null when memory runs out.

@@ -401,10 +401,13 @@ Result Parser::Expression(int32_t depth, ExpressionNode*& expression) {
             SyntaxError();
             return fail(Result::SYNTAX_ERROR);
         }
+        // The member of the token's kind only: a copy of the whole value would read it wider
+        // than it was just written.
         const bool number = m_token == TOK_NUMBER;
-        const Scanner::TokenValue value = m_value;
+        const int32_t constant = number ? m_value.number : 0;
+        Symbol* const symbol = number ? nullptr : m_value.symbol;
         if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-        ExpressionNode* node = number ? NewConstant(m_pool, value.number) : NewSymbolReference(m_pool, value.symbol);
+        ExpressionNode* node = number ? NewConstant(m_pool, constant) : NewSymbolReference(m_pool, symbol);
         if (node == nullptr) {
             m_context.stopped = true;
             return fail(Result::GIVE_UP);

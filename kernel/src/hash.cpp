@@ -1,6 +1,7 @@
 // The string-keyed hash table: fixed-size entries with the key inline, chained per bucket.
 #include "hash.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -118,6 +119,24 @@ void* HashTable::Lookup(const char* key, int32_t bucket) {
         bucket == -1 ? hash % static_cast<uint32_t>(m_bucketCount) : static_cast<uint32_t>(bucket);
     const HashEntry* entry = *Find(key, hash, index);
     return entry != nullptr ? entry->value : nullptr;
+}
+
+void* HashTable::LookupName(const char* key, int32_t length) {
+    const int32_t compared = std::min(length, HASH_KEY_LENGTH);
+    uint32_t hash = 0;
+    for (int32_t i = 0; i < compared; ++i) {
+        hash = static_cast<uint32_t>(static_cast<int8_t>(key[i])) + 2u * hash;
+    }
+    // Compare's answer for a key without a NUL: the entry's key ends where this one does,
+    // unless both fill all the characters compared.
+    for (const HashEntry* entry = m_buckets[hash % static_cast<uint32_t>(m_bucketCount)]; entry != nullptr;
+         entry = entry->next) {
+        if (entry->hash == hash && std::memcmp(entry->key, key, static_cast<size_t>(compared)) == 0 &&
+            (compared == HASH_KEY_LENGTH || entry->key[compared] == '\0')) {
+            return entry->value;
+        }
+    }
+    return nullptr;
 }
 
 int32_t HashTable::RemoveIf(HashPredicate predicate, void* user) {

@@ -38,6 +38,9 @@ public:
     virtual int Remove(const char* key);
     // The value of key, or null; bucket -1 means key's own bucket.
     virtual void* Lookup(const char* key, int32_t bucket);
+    // As Lookup in key's own bucket, for a key of length characters none of which is a NUL:
+    // the scanner knows a name's length, so neither hashing nor comparing looks for its end.
+    void* LookupName(const char* key, int32_t length);
     // Asks predicate about every entry, bucket 0 first; returns the number of entries visited.
     virtual int32_t RemoveIf(HashPredicate predicate, void* user);
 

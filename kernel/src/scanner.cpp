@@ -572,7 +572,7 @@ bool IsPlainNumber(const char* text) {
 // A defined constant is replaced by its text; any other name is the statement's command
 // word, or a symbol when the statement has begun.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
-    Symbol* symbol = LookupSymbol(m_context.symbols, m_text);
+    Symbol* symbol = LookupSymbol(m_context.symbols, m_text, m_matchLength);
     const uint16_t depth = m_depths[0];
     if (depth == 0) m_context.circularCount = 0;  // a new identifier of the source
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {

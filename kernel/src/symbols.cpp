@@ -54,6 +54,10 @@ Symbol* LookupSymbol(SymbolTable* symbols, const char* name) {
     return static_cast<Symbol*>(symbols->names->Lookup(name, -1));
 }
 
+Symbol* LookupSymbol(SymbolTable* symbols, const char* name, int32_t length) {
+    return static_cast<Symbol*>(symbols->names->LookupName(name, length));
+}
+
 Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text) {
     if (Symbol* existing = LookupSymbol(symbols, name)) {
         return existing;

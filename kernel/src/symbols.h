@@ -41,6 +41,8 @@ SymbolTable* CreateSymbols();
 
 // The symbol of name, or null.
 Symbol* LookupSymbol(SymbolTable* symbols, const char* name);
+// The same for a name of length characters without a NUL, such as one the scanner matched.
+Symbol* LookupSymbol(SymbolTable* symbols, const char* name, int32_t length);
 
 // The symbol of name, made SYM_FRESH with a copy of text when absent; an existing symbol is
 // returned unchanged. Null when memory runs out.

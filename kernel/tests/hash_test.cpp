@@ -97,6 +97,37 @@ TEST(HashTableTest, KeysOfOneHashStayApart) {
     EXPECT_EQ(table->Lookup("b`", -1), &values[1]);
 }
 
+// The scanner's lookup of a name it has matched, whose end it knows, answers as Lookup does.
+TEST(HashTableTest, LookupNameAgreesWithLookup) {
+    const std::string stem(56, 'k');
+    Table table = MakeTable();
+    ASSERT_EQ(table->Insert("ab", &values[0]), HASH_OK);
+    ASSERT_EQ(table->Insert("b`", &values[1]), HASH_OK);  // the hash of "ab"
+    ASSERT_EQ(table->Insert((stem + "A").c_str(), &values[2]), HASH_OK);
+    ASSERT_EQ(table->Insert(stem.substr(1).c_str(), &values[3]), HASH_OK);
+    ASSERT_EQ(table->Insert("\x01\xFF", &values[4]), HASH_OK);  // 2 * 1 - 1: the hash of "\x01"
+    const std::string keys[] = {"ab",     "b`", "a", "abc", "", stem, stem + "Bxyz", stem.substr(1), stem.substr(2),
+                                "\x01", "\x01\xFF"};
+    for (const std::string& key : keys) {
+        EXPECT_EQ(table->LookupName(key.c_str(), static_cast<int32_t>(key.size())), table->Lookup(key.c_str(), -1))
+            << key;
+    }
+    // Only the given length counts: the text after it is the rest of the scanner's buffer.
+    EXPECT_EQ(table->LookupName("abc", 2), &values[0]);
+    EXPECT_EQ(table->LookupName("abc", 1), nullptr);
+}
+
+// A removed entry is kept for the next key, which must not find anything of the old one.
+TEST(HashTableTest, KeyInsertedAfterARemovalIsItsOwn) {
+    Table table = MakeTable();
+    ASSERT_EQ(table->Insert("a_longer_name", &values[0]), HASH_OK);
+    ASSERT_EQ(table->Remove("a_longer_name"), HASH_OK);
+    ASSERT_EQ(table->Insert("a", &values[1]), HASH_OK);
+    EXPECT_EQ(table->Lookup("a_longer_name", -1), nullptr);
+    EXPECT_EQ(table->Lookup("a", -1), &values[1]);
+    EXPECT_EQ(table->Remove("a_longer_name"), HASH_NOT_DONE);
+}
+
 int RemoveOdd(HashEntry*, void* value, void* user) {
     auto* seen = static_cast<std::vector<int*>*>(user);
     seen->push_back(static_cast<int*>(value));

@@ -44,6 +44,13 @@ void HashTable::Release(HashEntry* entry) {
     m_spare = entry;
 }
 
+namespace {
+
+// One character more of a key's hash, the character taken as signed.
+constexpr uint32_t HashStep(uint32_t h, char c) { return static_cast<uint32_t>(static_cast<int8_t>(c)) + 2u * h; }
+
+}  // namespace
+
 // Only the characters that Compare looks at are hashed: hashing the whole key would put two
 // names that agree in their first 56 characters into different chains, so they would be one
 // symbol or two depending on their tails.
@@ -51,7 +58,7 @@ uint32_t HashTable::FullHash(const char* key) {
     uint32_t h = 0;
     const char* const end = key + HASH_KEY_LENGTH;
     for (const char* p = key; p != end && *p != '\0'; ++p) {
-        h = static_cast<uint32_t>(static_cast<int8_t>(*p)) + 2u * h;
+        h = HashStep(h, *p);
     }
     return h;
 }
@@ -125,7 +132,7 @@ void* HashTable::LookupName(const char* key, int32_t length) {
     const int32_t compared = std::min(length, HASH_KEY_LENGTH);
     uint32_t hash = 0;
     for (int32_t i = 0; i < compared; ++i) {
-        hash = static_cast<uint32_t>(static_cast<int8_t>(key[i])) + 2u * hash;
+        hash = HashStep(hash, key[i]);
     }
     // Compare's answer for a key without a NUL: the entry's key ends where this one does,
     // unless both fill all the characters compared.

@@ -31,6 +31,35 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
+// A fresh pseudo-terminal for a brick that the test plays on its master side, non-blocking;
+// the slave side is held open, which keeps the line up between the host's opens.
+class TestTerminal {
+public:
+    TestTerminal() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(m_master, 0);
+        grantpt(m_master);
+        unlockpt(m_master);
+        char name[128] = {};
+        ptsname_r(m_master, name, sizeof name);
+        m_path = name;
+        m_slave = open(name, O_RDWR | O_NOCTTY);
+    }
+    ~TestTerminal() {
+        close(m_slave);
+        close(m_master);
+    }
+    TestTerminal(const TestTerminal&) = delete;
+    TestTerminal& operator=(const TestTerminal&) = delete;
+    int Master() const { return m_master; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+};
+
 // The virtual brick served on its own thread, with a log the test can read.
 class SimOnPty {
 public:
@@ -310,23 +339,14 @@ TEST_F(SessionTest, ConfigureRejectsWhatItDoesNotKnow) {
 // once the host has gone over to them, in cells.
 class GarbledBrick {
 public:
-    GarbledBrick(int garbled, bool nak) : m_garbled(garbled), m_nak(nak) {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        grantpt(m_master);
-        unlockpt(m_master);
-        char name[128];
-        ptsname_r(m_master, name, sizeof name);
-        m_path = name;
-        m_slave = open(name, O_RDWR | O_NOCTTY);  // keeps the line up between the host's opens
+    GarbledBrick(int garbled, bool nak) : m_garbled(garbled), m_nak(nak), m_master(m_terminal.Master()) {
         m_thread = std::thread([this] { Serve(); });
     }
     ~GarbledBrick() {
         m_stop = true;
         m_thread.join();
-        close(m_slave);
-        close(m_master);
     }
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_terminal.Path(); }
 
 private:
     void Serve() {
@@ -392,9 +412,8 @@ private:
 
     int m_garbled;
     bool m_nak;
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_path;
+    TestTerminal m_terminal;
+    int m_master;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -424,21 +443,14 @@ TEST_F(SessionTest, ABrickHeardThoughGarbledIsNotGivenUpByTheRetryCount) {
 class ScriptedCellBrick {
 public:
     using Script = std::function<Bytes(size_t burst, const krn::CellAssembler& heard)>;
-    explicit ScriptedCellBrick(Script script) : m_script(std::move(script)) {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        grantpt(m_master);
-        unlockpt(m_master);
-        m_path = ptsname(m_master);
-        m_slave = open(m_path.c_str(), O_RDWR | O_NOCTTY);
+    explicit ScriptedCellBrick(Script script) : m_script(std::move(script)), m_master(m_terminal.Master()) {
         m_thread = std::thread([this] { Serve(); });
     }
     ~ScriptedCellBrick() {
         m_stop = true;
         m_thread.join();
-        close(m_slave);
-        close(m_master);
     }
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_terminal.Path(); }
     std::vector<Bytes> Bursts() {
         std::lock_guard lock(m_mutex);
         return m_bursts;
@@ -480,9 +492,8 @@ private:
     }
 
     Script m_script;
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_path;
+    TestTerminal m_terminal;
+    int m_master;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mutex;

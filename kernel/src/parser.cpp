@@ -115,6 +115,7 @@ private:
 
     Result Item(_bcl*& block);
     Result Block(int32_t kind, int32_t line, _bcl*& block);
+    Result Assembled(_bcl*& block);
     Result RecoverItem();
     Result RecoverBlock(int32_t closer);
     Result ParseStatement(int32_t depth, Statement*& statement);
@@ -213,12 +214,7 @@ Result Parser::Item(_bcl*& block) {
         if (result == Result::DONE) {
             block = AssembleCommand(m_context, statement);
             DestroyStatements(m_pool, m_context.words, statement);
-            if (m_context.stopped) {
-                free_bytecodelist(block);
-                block = nullptr;
-                return Result::GIVE_UP;
-            }
-            return Result::DONE;
+            return Assembled(block);
         }
     } else if (m_token == TOK_TASK || m_token == TOK_SUB) {
         const int32_t kind = m_token == TOK_TASK ? BCL_TASK : BCL_SUB;
@@ -275,12 +271,15 @@ Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
     }
     block = AssembleBlock(m_context, kind, number, line, statements);
     DestroyStatements(m_pool, m_context.words, statements);
-    if (m_context.stopped) {
-        free_bytecodelist(block);
-        block = nullptr;
-        return Result::GIVE_UP;
-    }
-    return Result::DONE;
+    return Assembled(block);
+}
+
+// What the emitter made of an item is kept, unless the assembly has been stopped meanwhile.
+Result Parser::Assembled(_bcl*& block) {
+    if (!m_context.stopped) return Result::DONE;
+    free_bytecodelist(block);
+    block = nullptr;
+    return Result::GIVE_UP;
 }
 
 // After an error at item level: the rest of the line is skipped up to its END. The scanner

@@ -141,6 +141,8 @@ private:
     void SetProgramText(const QString& text);
 
     // Translate and download.
+    // What OnTranslate does; `failed` tells whether the assembler reported errors.
+    bool TranslateProgram(bool& failed);
     void OnDownload();
     void DownloadTranslated();
     void SetSendingControlsEnabled(bool enable);

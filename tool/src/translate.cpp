@@ -101,7 +101,8 @@ QByteArray CToolDlg::AssemblerSource(const QString& text) const {
     return source;
 }
 
-bool CToolDlg::OnTranslate() {
+bool CToolDlg::TranslateProgram(bool& failed) {
+    failed = false;
     const QString text = Text(IDC_PROGRAM);
     if (text.isEmpty()) {
         SetResult(QString::fromUtf8(kEmptyProgram));
@@ -109,10 +110,15 @@ bool CToolDlg::OnTranslate() {
     }
     QString messages;
     const bool ok = TranslateText(AssemblerSource(text), messages, m_pProgramRecords, m_nBrickKind);
-    FormatTranslationResult(messages);
+    failed = FormatTranslationResult(messages);
     SetResult(messages);
     if (ok) Enable(IDC_DOWNLOAD, true);
     return ok;
+}
+
+bool CToolDlg::OnTranslate() {
+    bool failed = false;
+    return TranslateProgram(failed);
 }
 
 KRNRESULT PollPowerMode(bool& power) {
@@ -139,8 +145,9 @@ void CToolDlg::OnDownload() {
                  // Translate before anything is wiped: a text that does not assemble leaves
                  // the brick as it was.
                  const bool empty = Text(IDC_PROGRAM).isEmpty();
-                 OnTranslate();
-                 if (!empty && (Result().endsWith(QString::fromUtf8(kTranslateFailed)) || !m_pProgramRecords)) {
+                 bool failed = false;
+                 TranslateProgram(failed);
+                 if (!empty && (failed || !m_pProgramRecords)) {
                      SetText(IDC_STATUS, QStringLiteral("Nothing downloaded"));
                      return;
                  }

@@ -198,11 +198,23 @@ void Dialog::SetLocked(int id, bool locked) {
     if (!w) return;
     const auto it = m_wantEnabled.find(id);
     if (locked && it == m_wantEnabled.end()) {
+        const bool focused = w->hasFocus();
         m_wantEnabled[id] = w->isEnabled();
         w->setEnabled(false);
+        if (focused) {
+            m_focusLentBy = w;
+            m_focusLentTo = focusWidget();
+        }
     } else if (!locked && it != m_wantEnabled.end()) {
         w->setEnabled(it->second);
         m_wantEnabled.erase(it);
+        // Disabling the focused control moved the focus on: it comes back, unless the user
+        // has put it somewhere else meanwhile.
+        if (m_focusLentBy == w) {
+            if (w->isEnabled() && focusWidget() == m_focusLentTo) w->setFocus();
+            m_focusLentBy = nullptr;
+            m_focusLentTo = nullptr;
+        }
     }
 }
 

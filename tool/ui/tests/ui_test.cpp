@@ -129,6 +129,27 @@ private slots:
         QVERIFY(!d.IsEnabled(14));
     }
 
+    // The Download button locks itself while it sends; afterwards the keyboard is where it was.
+    void LockedFocusedControlGetsTheFocusBack() {
+        TestDialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QWidget* button = d.Control(10);
+        button->setFocus();
+        QVERIFY(button->hasFocus());
+        d.SetLocked(10, true);
+        QVERIFY(!button->hasFocus());
+        d.SetLocked(10, false);
+        QVERIFY(button->hasFocus());
+        // Where the user put the focus meanwhile, it stays.
+        d.SetLocked(10, true);
+        QWidget* elsewhere = d.Control(14);
+        QVERIFY(!elsewhere->hasFocus());
+        elsewhere->setFocus();
+        d.SetLocked(10, false);
+        QVERIFY(elsewhere->hasFocus());
+    }
+
     void EscapeAndCloseAskTheDialog() {
         TestDialog d;
         d.show();

@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -181,6 +182,9 @@ private:
     std::map<int, QWidget*> m_controls;
     std::map<int, std::function<void()>> m_handlers;
     std::map<int, bool> m_wantEnabled;  // of the locked controls
+    // The focused control that locking disabled, and where the focus went instead.
+    QPointer<QWidget> m_focusLentBy;
+    QPointer<QWidget> m_focusLentTo;
 };
 
 }  // namespace ui

@@ -145,7 +145,6 @@ private:
     bool TranslateProgram(bool& failed);
     void OnDownload();
     void DownloadTranslated();
-    void SetSendingControlsEnabled(bool enable);
 
     void OnAbout();
 

@@ -201,8 +201,10 @@ void Dialog::SetLocked(int id, bool locked) {
         const bool focused = w->hasFocus();
         m_wantEnabled[id] = w->isEnabled();
         w->setEnabled(false);
+        // Locking several controls may move the focus on more than once: the first one that
+        // had it gets it back.
         if (focused) {
-            m_focusLentBy = w;
+            if (!m_focusLentBy) m_focusLentBy = w;
             m_focusLentTo = focusWidget();
         }
     } else if (!locked && it != m_wantEnabled.end()) {

@@ -141,9 +141,15 @@ private slots:
         QVERIFY(!button->hasFocus());
         d.SetLocked(10, false);
         QVERIFY(button->hasFocus());
+        // Locked together with the controls the focus moves on to, it comes back all the same.
+        const int together[] = {10, 11, 12, 13, 14};
+        for (int id : together) d.SetLocked(id, true);
+        QVERIFY(!button->hasFocus());
+        for (int id : together) d.SetLocked(id, false);
+        QVERIFY(button->hasFocus());
         // Where the user put the focus meanwhile, it stays.
         d.SetLocked(10, true);
-        QWidget* elsewhere = d.Control(14);
+        QWidget* elsewhere = d.Control(15);
         QVERIFY(!elsewhere->hasFocus());
         elsewhere->setFocus();
         d.SetLocked(10, false);

@@ -19,17 +19,19 @@ constexpr uint32_t kAddressFlags = BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIV
 
 uint32_t ModeOf(BlockKind kind) { return kind == BlockKind::COMMAND ? BLT_MODE_DIRECT : BLT_MODE_PROGRAM; }
 
-const char* PlaceOf(BlockKind kind) {
-    switch (kind) {
-    case BlockKind::TASK:
-        return "in a task";
-    case BlockKind::SUB:
-        return "in a subroutine";
-    case BlockKind::COMMAND:
-        break;
-    }
-    return "as a direct command";
-}
+// How block lines name each kind, and where a statement of it stands, in the order of BlockKind.
+struct KindWords {
+    const char* name;
+    const char* place;
+};
+constexpr KindWords kKindWords[] = {
+    {"task", "in a task"},
+    {"sub", "in a subroutine"},
+    {"command", "as a direct command"},
+};
+static_assert(std::size(kKindWords) == static_cast<size_t>(BlockKind::COMMAND) + 1);
+
+const char* PlaceOf(BlockKind kind) { return kKindWords[static_cast<size_t>(kind)].place; }
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -190,18 +192,6 @@ bool Decode(const BltBytecodeLookupTable& table, BlockKind kind, std::span<const
         return false;
     }
     return true;
-}
-
-const char* KindName(BlockKind kind) {
-    switch (kind) {
-    case BlockKind::TASK:
-        return "task";
-    case BlockKind::SUB:
-        return "sub";
-    case BlockKind::COMMAND:
-        break;
-    }
-    return "command";
 }
 
 std::string BlockSource(const Block& block, const std::vector<Statement>& statements) {
@@ -372,6 +362,8 @@ bool ParseBlockLines(std::string_view text, std::vector<Block>& blocks, std::str
     }
     return true;
 }
+
+const char* KindName(BlockKind kind) { return kKindWords[static_cast<size_t>(kind)].name; }
 
 std::string Disassemble(const BltBytecodeLookupTable& table, const std::vector<Block>& blocks,
                         std::vector<std::string>& errors) {

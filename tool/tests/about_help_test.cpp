@@ -38,14 +38,14 @@ public:
         const QString home = m_home.path();
         QDir(home).mkpath("data/applications");
         QDir(home).mkpath("config");
-        setenv("HOME", qPrintable(home), 1);
-        setenv("XDG_DATA_HOME", qPrintable(home + "/data"), 1);
-        setenv("XDG_CONFIG_HOME", qPrintable(home + "/config"), 1);
-        unsetenv("XDG_CURRENT_DESKTOP");
-        unsetenv("BROWSER");
+        qputenv("HOME", qPrintable(home));
+        qputenv("XDG_DATA_HOME", qPrintable(home + "/data"));
+        qputenv("XDG_CONFIG_HOME", qPrintable(home + "/config"));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("BROWSER");
         // The opener looks for desktop programs only where there is a display to show them on.
-        if (withViewer) setenv("DISPLAY", ":99", 1);
-        else unsetenv("DISPLAY");
+        if (withViewer) qputenv("DISPLAY", ":99");
+        else qunsetenv("DISPLAY");
         if (!withViewer) return;
         Write("viewer", "#!/bin/sh\necho \"$1\" > '" + home + "/opened'\n");
         QFile::setPermissions(home + "/viewer", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -56,8 +56,8 @@ public:
     }
     ~Desktop() {
         for (const auto& [name, value] : m_saved) {
-            if (value) setenv(name, value->c_str(), 1);
-            else unsetenv(name);
+            if (value) qputenv(name, value->c_str());
+            else qunsetenv(name);
         }
     }
 
@@ -146,10 +146,10 @@ private slots:
     void GetVersionWithABadKeySetting() {
         LinkedTool linked;
         QVERIFY(linked.up);
-        setenv("VIMBO_KERNO_KEY", "1,3,5,7,256", 1);
+        qputenv("VIMBO_KERNO_KEY", "1,3,5,7,256");
         CAboutDlg about;
         Click(about, IDC_GET_VERSION);
-        unsetenv("VIMBO_KERNO_KEY");
+        qunsetenv("VIMBO_KERNO_KEY");
         QCOMPARE(linked.prompter.TakeTexts(),
                  std::vector<QString>{"The setting VIMBO_KERNO_KEY must be five numbers from 0 to 255 separated by commas."});
         QVERIFY(linked.brick.Heard(0x15).empty());
@@ -192,7 +192,7 @@ private slots:
 
     void GetVersionWithoutALinkAsksForInitUmbrel() {
         ui::ScriptedPrompter prompter;
-        setenv("VIMBO_PORT", "/dev/vimbo-no-such-tower", 1);
+        qputenv("VIMBO_PORT", "/dev/vimbo-no-such-tower");
         CToolDlg tool;
         QVERIFY(ui::WaitFor([&] { return !tool.Busy() && !prompter.Boxes().empty(); }));
         prompter.TakeTexts();
@@ -258,7 +258,7 @@ private slots:
         SKIP_UNDER_THREAD_CHECKER();
         Desktop desktop(false);
         ui::ScriptedPrompter prompter;
-        setenv("VIMBO_PORT", "/dev/vimbo-no-such-tower", 1);
+        qputenv("VIMBO_PORT", "/dev/vimbo-no-such-tower");
         CToolDlg tool;
         QVERIFY(ui::WaitFor([&] { return !tool.Busy() && !prompter.Boxes().empty(); }));
         prompter.TakeTexts();

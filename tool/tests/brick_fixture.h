@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <QtGlobal>
+
 #include "sim/pty_server.h"
 
 class BrickOnPty {
@@ -22,9 +24,11 @@ public:
             std::lock_guard lock(m_logMutex);
             m_log.push_back(line);
         });
-        setenv("VIMBO_PORT", m_server.DevicePath().c_str(), 1);
-        setenv("VIMBO_RETRIES", "1", 1);
-        setenv("VIMBO_TIMEOUT_MS", "250", 1);
+        // Through Qt's lock, as in every tool test: QtTest's watchdog thread reads the
+        // environment while a test runs, and a plain setenv may move it under that read.
+        qputenv("VIMBO_PORT", m_server.DevicePath().c_str());
+        qputenv("VIMBO_RETRIES", "1");
+        qputenv("VIMBO_TIMEOUT_MS", "250");
         m_thread = std::thread([this] {
             std::string error;
             m_server.Run(error);

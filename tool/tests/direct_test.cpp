@@ -36,7 +36,7 @@ class DirectTest : public QObject {
 
 private slots:
     // vimbodef.h, which the boxes include, and its names.
-    void initTestCase() { setenv("VIMBO_INCLUDE", VIMBO_EXAMPLES_DIR, 1); }
+    void initTestCase() { qputenv("VIMBO_INCLUDE", VIMBO_EXAMPLES_DIR); }
 
     void BoxSendsEveryCommandInOrder() {
         DirectTool linked;
@@ -125,7 +125,7 @@ private slots:
 
     void WithoutALink() {
         ui::ScriptedPrompter prompter;
-        setenv("VIMBO_PORT", "/dev/vimbo-no-such-tower", 1);
+        qputenv("VIMBO_PORT", "/dev/vimbo-no-such-tower");
         CToolDlg tool;
         QVERIFY(ui::WaitFor([&] { return !tool.Busy() && !prompter.Boxes().empty(); }));
         prompter.TakeTexts();

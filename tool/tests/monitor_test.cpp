@@ -174,7 +174,7 @@ private slots:
 
     void WithoutALinkNothingStarts() {
         ui::ScriptedPrompter prompter;
-        setenv("VIMBO_PORT", "/dev/vimbo-no-such-tower", 1);
+        qputenv("VIMBO_PORT", "/dev/vimbo-no-such-tower");
         CToolDlg tool;
         QVERIFY(ui::WaitFor([&] { return !tool.Busy() && !prompter.Boxes().empty(); }));
         prompter.TakeTexts();

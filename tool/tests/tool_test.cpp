@@ -88,7 +88,7 @@ class ToolTest : public QObject {
 
 private slots:
     void initTestCase() {
-        setenv("VIMBO_INCLUDE", VIMBO_EXAMPLES_DIR, 1);
+        qputenv("VIMBO_INCLUDE", VIMBO_EXAMPLES_DIR);
         signal(SIGXFSZ, SIG_IGN);  // a write past the file size limit fails instead
     }
 
@@ -197,7 +197,7 @@ private slots:
     }
 
     void NoBrickGivesTheInitBoxAndTheSessionCheck() {
-        setenv("VIMBO_PORT", "/nonexistent/tty", 1);
+        qputenv("VIMBO_PORT", "/nonexistent/tty");
         Start();
         QCOMPARE(prompter->TakeTexts(), std::vector<QString>{QStringLiteral("Unable to initialize Umbrel. Please refer to Help.")});
         QCOMPARE(Status(), QStringLiteral("No activity"));

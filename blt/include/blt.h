@@ -170,9 +170,9 @@ public:
     const BltCommand* const* const commands;
 
 private:
-    // The first row at or after slot start of the mnemonic index whose mnemonic is this one,
-    // or commandCount; slot is left after it.
-    uint32_t NextRow(const char* mnemonic, uint32_t length, uint32_t& slot) const;
+    // FindCommand's lookup, which Encode runs inline unless a derived class may have its own.
+    int32_t Lookup(const char* mnemonic, uint32_t modeMask, uint32_t valueCount, const BltCommand** found,
+                   const char** errorText) const;
 
     // Rows by mnemonic, built once by the constructor: open addressing over the rows in table
     // order, so that the rows of one mnemonic are met in table order. Each slot holds a row

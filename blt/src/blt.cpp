@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -180,6 +181,32 @@ private:
     bool ok_ = true;
 };
 
+// Almost every row's text is a plain number of a digit or two, which needs no parser; nine
+// digits cannot overflow.
+inline int32_t EvaluateReplySize(const char* text, uint32_t valueCount, const int32_t* values) {
+    int32_t number = 0;
+    uint32_t digits = 0;
+    while (digits < 9 && text[digits] >= '0' && text[digits] <= '9')
+        number = number * 10 + (text[digits++] - '0');
+    if (digits > 0 && text[digits] == '\0') return number;
+    return ReplyExpression(text, valueCount, values).Evaluate();
+}
+
+// The table runs the operations of the library's own fields and ranges inline; an object of
+// a class derived from one has its virtual operations called, overrides and all.
+inline bool IsOwn(const BltRange& range) { return typeid(range) == typeid(BltRange); }
+inline bool IsOwn(const BltParameter& field) { return typeid(field) == typeid(BltParameter); }
+
+inline int32_t RangeCheckValue(const BltRange& range, int32_t value) {
+    if (value < range.min) return BLT_ERR_BELOWRANGE;
+    if (value > range.max) return BLT_ERR_ABOVERANGE;
+    return BLT_OK;
+}
+
+inline int32_t CheckInRange(const BltRange& range, int32_t value) {
+    return IsOwn(range) ? RangeCheckValue(range, value) : range.CheckValue(value);
+}
+
 }  // namespace
 
 // ---- BltRange ------------------------------------------------------------------------------
@@ -189,11 +216,7 @@ BltRange::BltRange(const char* name_, int32_t source_, int32_t min_, int32_t max
 
 BltRange::~BltRange() = default;
 
-int32_t BltRange::CheckValue(int32_t value) const {
-    if (value < min) return BLT_ERR_BELOWRANGE;
-    if (value > max) return BLT_ERR_ABOVERANGE;
-    return BLT_OK;
-}
+int32_t BltRange::CheckValue(int32_t value) const { return RangeCheckValue(*this, value); }
 
 int32_t BltRange::IsEqual(const BltRange* other) const {
     if (other == nullptr) return 0;
@@ -218,7 +241,7 @@ namespace {
 
 // A signed distance whose magnitude the direction-bit packing cannot hold would pack as a
 // different distance, so it is refused like any value outside the range.
-int32_t CheckPacking(const BltParameter& field, int32_t value) {
+inline int32_t CheckPacking(const BltParameter& field, int32_t value) {
     if ((field.flags & BLT_PARAM_SIGNED_RELATIVE) == 0) return BLT_OK;
     int64_t limit = SignedRelativeLimit(field.width);
     if (value < -limit) return BLT_ERR_BELOWRANGE;
@@ -226,56 +249,57 @@ int32_t CheckPacking(const BltParameter& field, int32_t value) {
     return BLT_OK;
 }
 
-}  // namespace
-
-int32_t BltParameter::CheckValue(int32_t value) const {
-    if (rangeCount != 1) return BLT_ERR_RANGECOUNT;
-    int32_t code = ranges[0]->CheckValue(value);
-    return code != BLT_OK ? code : CheckPacking(*this, value);
+[[gnu::always_inline]] inline int32_t FieldCheckValue(const BltParameter& field, int32_t value) {
+    if (field.rangeCount != 1) return BLT_ERR_RANGECOUNT;
+    int32_t code = CheckInRange(*field.ranges[0], value);
+    return code != BLT_OK ? code : CheckPacking(field, value);
 }
 
-int32_t BltParameter::CheckSourceValue(int32_t source, int32_t value) const {
-    if (rangeCount < 1) return BLT_ERR_NORANGE;
-    for (int32_t i = 0; i < rangeCount; ++i) {
-        if (ranges[i]->source == source) {
-            int32_t code = ranges[i]->CheckValue(value);
-            return code != BLT_OK ? code : CheckPacking(*this, value);
+[[gnu::always_inline]] inline int32_t FieldCheckSourceValue(const BltParameter& field, int32_t source,
+                                                            int32_t value) {
+    if (field.rangeCount < 1) return BLT_ERR_NORANGE;
+    for (int32_t i = 0; i < field.rangeCount; ++i) {
+        if (field.ranges[i]->source == source) {
+            int32_t code = CheckInRange(*field.ranges[i], value);
+            return code != BLT_OK ? code : CheckPacking(field, value);
         }
     }
     return BLT_ERR_NOSOURCERANGE;
 }
 
-int32_t BltParameter::AdjustValue(int32_t value) const {
-    if ((flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE)) == 0) return value;
-    int64_t adjusted = int64_t{value} - bitOffset / 8;
+inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
+    if ((field.flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE)) == 0) return value;
+    int64_t adjusted = int64_t{value} - field.bitOffset / 8;
     // Saturate, so a distance far below the range still reads as below it.
     if (adjusted < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(adjusted);
 }
 
-int32_t BltParameter::EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const {
+[[gnu::always_inline]] inline void FieldEncodeValue(const BltParameter& field, int32_t value, uint32_t bufferLength,
+                                                    unsigned char* buffer) {
+    if (buffer == nullptr) return;
     uint32_t bits = static_cast<uint32_t>(value);
-    if (flags & BLT_PARAM_SIGNED_RELATIVE) {
+    if (field.flags & BLT_PARAM_SIGNED_RELATIVE) {
         uint32_t direction = value < 0 ? 0x80u : 0u;
         uint32_t magnitude = value < 0 ? 0u - bits : bits;
         bits = ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | direction;
     }
-    uint32_t remaining = width >= 32 ? 32 : width;
+    uint32_t remaining = field.width >= 32 ? 32 : field.width;
     bits &= FieldMask(remaining);
 
-    uint64_t position = bitOffset;
+    uint64_t position = field.bitOffset;
     // Most fields are whole bytes, which take the value's bytes without any masking.
     if (position % 8 == 0 && remaining % 8 == 0) {
         for (uint64_t byte = position / 8; remaining > 0; ++byte, remaining -= 8, bits >>= 8) {
-            if (byte < bufferLength && buffer != nullptr) buffer[byte] = static_cast<unsigned char>(bits);
+            if (byte < bufferLength) buffer[byte] = static_cast<unsigned char>(bits);
         }
-        return BLT_OK;
+        return;
     }
     while (remaining > 0) {
         uint64_t byte = position / 8;
         uint32_t shift = static_cast<uint32_t>(position % 8);
         uint32_t count = 8 - shift < remaining ? 8 - shift : remaining;
-        if (byte < bufferLength && buffer != nullptr) {
+        if (byte < bufferLength) {
             uint32_t mask = ((1u << count) - 1u) << shift;
             uint32_t merged = (buffer[byte] & ~mask) | ((bits << shift) & mask);
             buffer[byte] = static_cast<unsigned char>(merged);
@@ -284,6 +308,68 @@ int32_t BltParameter::EncodeValue(int32_t value, uint32_t bufferLength, unsigned
         remaining -= count;
         position += count;
     }
+}
+
+// The row operations, shared by BltCommand's members and the table's Encode.
+[[gnu::always_inline]] inline int32_t RowCheckValues(const BltCommand& row, uint32_t valueCount, int32_t* values,
+                                                     uint32_t* failIndex) {
+    uint32_t unused = 0;
+    uint32_t& fail = failIndex != nullptr ? *failIndex : unused;
+    fail = 0;
+    // A value beyond the row's fields has no field to be checked against.
+    if (valueCount > row.paramCount) return BLT_ERR_ARGUMENTCOUNT;
+    uint32_t i = 0;
+    while (i < valueCount) {
+        fail = i;
+        const BltParameter& field = *row.params[i];
+        int32_t code;
+        if (IsOwn(field)) {
+            values[i] = FieldAdjustValue(field, values[i]);
+            code = FieldCheckValue(field, values[i]);
+        } else {
+            values[i] = field.AdjustValue(values[i]);
+            code = field.CheckValue(values[i]);
+        }
+        if (code != BLT_OK) return code;
+        if (field.flags & BLT_PARAM_SOURCE) {
+            if (i + 1 >= valueCount) return BLT_ERR_NOSOURCEVALUE;
+            const BltParameter& next = *row.params[i + 1];
+            code = IsOwn(next) ? FieldCheckSourceValue(next, values[i], values[i + 1])
+                               : next.CheckSourceValue(values[i], values[i + 1]);
+            if (code != BLT_OK) return code;
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+    return BLT_OK;
+}
+
+[[gnu::always_inline]] inline void RowEncodeValues(const BltCommand& row, uint32_t valueCount, const int32_t* values,
+                                                   uint32_t bufferLength, unsigned char* buffer) {
+    uint32_t count = valueCount < row.paramCount ? valueCount : row.paramCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const BltParameter& field = *row.params[i];
+        if (IsOwn(field)) {
+            FieldEncodeValue(field, values[i], bufferLength, buffer);
+        } else {
+            field.EncodeValue(values[i], bufferLength, buffer);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t BltParameter::CheckValue(int32_t value) const { return FieldCheckValue(*this, value); }
+
+int32_t BltParameter::CheckSourceValue(int32_t source, int32_t value) const {
+    return FieldCheckSourceValue(*this, source, value);
+}
+
+int32_t BltParameter::AdjustValue(int32_t value) const { return FieldAdjustValue(*this, value); }
+
+int32_t BltParameter::EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const {
+    FieldEncodeValue(*this, value, bufferLength, buffer);
     return BLT_OK;
 }
 
@@ -315,36 +401,16 @@ BltCommand::BltCommand(const char* name_, const char* mnemonic_, uint32_t modes_
 BltCommand::~BltCommand() = default;
 
 int32_t BltCommand::CheckValues(uint32_t valueCount, int32_t* values, uint32_t* failIndex) const {
-    Set(failIndex, 0u);
-    // A value beyond the row's fields has no field to be checked against.
-    if (valueCount > paramCount) return BLT_ERR_ARGUMENTCOUNT;
-    uint32_t i = 0;
-    while (i < valueCount) {
-        Set(failIndex, i);
-        const BltParameter& field = *params[i];
-        values[i] = field.AdjustValue(values[i]);
-        int32_t code = field.CheckValue(values[i]);
-        if (code != BLT_OK) return code;
-        if (field.flags & BLT_PARAM_SOURCE) {
-            if (i + 1 >= valueCount) return BLT_ERR_NOSOURCEVALUE;
-            code = params[i + 1]->CheckSourceValue(values[i], values[i + 1]);
-            if (code != BLT_OK) return code;
-            i += 2;
-        } else {
-            i += 1;
-        }
-    }
-    return BLT_OK;
+    return RowCheckValues(*this, valueCount, values, failIndex);
 }
 
 int32_t BltCommand::ReplySize(uint32_t valueCount, const int32_t* values) const {
-    return ReplyExpression(replySize, valueCount, values).Evaluate();
+    return EvaluateReplySize(replySize, valueCount, values);
 }
 
 int32_t BltCommand::EncodeValues(uint32_t valueCount, const int32_t* values, uint32_t bufferLength,
                                  unsigned char* buffer) const {
-    uint32_t count = valueCount < paramCount ? valueCount : paramCount;
-    for (uint32_t i = 0; i < count; ++i) params[i]->EncodeValue(values[i], bufferLength, buffer);
+    RowEncodeValues(*this, valueCount, values, bufferLength, buffer);
     return BLT_OK;
 }
 
@@ -383,51 +449,53 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
 
 BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
 
-uint32_t BltBytecodeLookupTable::NextRow(const char* mnemonic, uint32_t length, uint32_t& slot) const {
-    const auto matches = [&](uint32_t i) {
-        return commands[i]->mnemonicLength == length && SameBytes(commands[i]->mnemonic, mnemonic, length);
-    };
-    if (!Indexed()) {
-        while (slot < commandCount && !matches(slot)) ++slot;
-        return slot < commandCount ? slot++ : commandCount;
-    }
-    for (; index_[slot] != 0; slot = (slot + 1) % INDEX_SLOTS) {
-        const uint32_t i = index_[slot] - 1u;
-        if (matches(i)) {
-            slot = (slot + 1) % INDEX_SLOTS;
-            return i;
-        }
-    }
-    return commandCount;
-}
-
-int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
-                                            const BltCommand** found, const char** errorText) const {
+[[gnu::always_inline]] inline int32_t BltBytecodeLookupTable::Lookup(const char* mnemonic, uint32_t modeMask,
+                                                                     uint32_t valueCount, const BltCommand** found,
+                                                                     const char** errorText) const {
     Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
     Set(found, static_cast<const BltCommand*>(nullptr));
     if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
 
     int32_t result = BLT_ERR_UNKNOWNOPCODE;
     // The length and the index's hash in one pass; a mnemonic longer than any row's stops it.
-    uint32_t length32 = 0;
+    uint32_t length = 0;
     uint32_t hash = HASH_BASIS;
-    for (; mnemonic[length32] != '\0'; ++length32) {
-        if (length32 + 1 >= BLT_TEXT_CAPACITY) return result;
-        hash = HashStep(hash, mnemonic[length32]);
+    for (; mnemonic[length] != '\0'; ++length) {
+        if (length + 1 >= BLT_TEXT_CAPACITY) return result;
+        hash = HashStep(hash, mnemonic[length]);
     }
-    uint32_t slot = Indexed() ? hash % INDEX_SLOTS : 0;
-    for (uint32_t i = NextRow(mnemonic, length32, slot); i < commandCount; i = NextRow(mnemonic, length32, slot)) {
-        const BltCommand* row = commands[i];
+    // Encode is given a row's own mnemonic, which is found without reading it.
+    const auto named = [&](const BltCommand* row) {
+        return row->mnemonic == mnemonic ||
+               (row->mnemonicLength == length && SameBytes(row->mnemonic, mnemonic, length));
+    };
+    // Rows of the mnemonic come in table order; the last one decides what a failed lookup reports.
+    const auto fits = [&](const BltCommand* row) {
         if ((row->modes & modeMask) != 0 && row->paramCount == valueCount) {
             Set(found, row);
             Set(errorText, static_cast<const char*>(nullptr));
-            return BLT_OK;
+            return true;
         }
-        // The last row with this mnemonic decides what a failed lookup reports.
         result = row->paramCount != valueCount ? BLT_ERR_ARGUMENTCOUNT : BLT_ERR_MODE;
         Set(errorText, kMessages[MessageIndex(result)]);
+        return false;
+    };
+    if (Indexed()) {
+        for (uint32_t slot = hash % INDEX_SLOTS; index_[slot] != 0; slot = (slot + 1) % INDEX_SLOTS) {
+            const BltCommand* row = commands[index_[slot] - 1u];
+            if (named(row) && fits(row)) return BLT_OK;
+        }
+    } else {
+        for (uint32_t i = 0; i < commandCount; ++i) {
+            if (named(commands[i]) && fits(commands[i])) return BLT_OK;
+        }
     }
     return result;
+}
+
+int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
+                                            const BltCommand** found, const char** errorText) const {
+    return Lookup(mnemonic, modeMask, valueCount, found, errorText);
 }
 
 int32_t BltBytecodeLookupTable::FindOpcode(int32_t opcode, const BltCommand** found,
@@ -453,12 +521,14 @@ int32_t BltBytecodeLookupTable::Encode(const char* mnemonic, uint32_t modeMask, 
     const BltCommand* row = nullptr;
     if (valueCount == 0 || values == nullptr) {
         result = BLT_ERR_NOARGUMENTS;
-    } else if ((result = FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
+    } else if ((result = typeid(*this) == typeid(BltBytecodeLookupTable)
+                             ? Lookup(mnemonic, modeMask, valueCount, &row, errorText)
+                             : FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
         values[0] = row->opcode;
-        result = row->CheckValues(valueCount, values, failIndex);
+        result = RowCheckValues(*row, valueCount, values, failIndex);
         if (result == BLT_OK) {
-            Set(replySize, row->ReplySize(valueCount, values));
-            row->EncodeValues(valueCount, values, bufferLength, buffer);
+            Set(replySize, EvaluateReplySize(row->replySize, valueCount, values));
+            RowEncodeValues(*row, valueCount, values, bufferLength, buffer);
         }
     }
     if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, kMessages[MessageIndex(result)]);

@@ -446,6 +446,69 @@ TEST(OddTables, CheckValuesChecksTheValuesGivenButNoneBeyondTheFields) {
     EXPECT_EQ(setv->CheckValues(4, four, &failIndex), BLT_OK);
 }
 
+// Objects of classes derived from the library's own: the table calls their overrides, though
+// it runs the operations of its own classes inline.
+struct HalfRange : BltRange {
+    using BltRange::BltRange;
+    int32_t CheckValue(int32_t value) const override { return BltRange::CheckValue(value / 2); }
+};
+struct Inverted : BltParameter {
+    using BltParameter::BltParameter;
+    int32_t AdjustValue(int32_t value) const override { return value + 100; }
+    int32_t EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const override {
+        if (bufferLength > 1) buffer[1] = static_cast<unsigned char>(~value);
+        return BLT_OK;
+    }
+};
+struct AnySource : BltParameter {
+    using BltParameter::BltParameter;
+    int32_t CheckSourceValue(int32_t, int32_t) const override { return BLT_OK; }
+};
+struct Aliased : BltBytecodeLookupTable {
+    using BltBytecodeLookupTable::BltBytecodeLookupTable;
+    int32_t FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount, const BltCommand** found,
+                        const char** errorText) const override {
+        const char* own = std::strcmp(mnemonic, "alias") == 0 ? "drv" : mnemonic;
+        return BltBytecodeLookupTable::FindCommand(own, modeMask, valueCount, found, errorText);
+    }
+};
+
+TEST(DerivedObjects, TheTableCallsTheirOverrides) {
+    BltRange opcodeRange{"opcode", BLT_SOURCE_NONE, 0, 247};
+    BltRange wide{"wide", BLT_SOURCE_NONE, 0, 200};
+    HalfRange half{"half", BLT_SOURCE_NONE, 0, 10};
+    const BltRange* op[1] = {&opcodeRange};
+    const BltRange* wideList[1] = {&wide};
+    const BltRange* halfList[1] = {&half};
+    BltParameter opcode{"opcode", BLT_PARAM_VALUE, 8, 0, 1, op};
+    Inverted inverted{"inverted", BLT_PARAM_VALUE, 8, 8, 1, wideList};
+    BltParameter pick{"pick", BLT_PARAM_SOURCE, 6, 16, 1, halfList};
+    AnySource any{"any", BLT_PARAM_VALUE, 8, 24, 0, nullptr};
+    const BltParameter* fields[4] = {&opcode, &inverted, &pick, &any};
+    BltCommand row{"Derived", "drv", P, 0x05, 4, "1", 4, fields};
+    const BltCommand* list[1] = {&row};
+    const Aliased table{"derived", 1, 1, 20, 0, 0, 1, list};
+
+    // The library's own operations would refuse the source 15 (above 10) and find no range for
+    // the last value; the overrides accept both, adjust 20 to 120 and pack it inverted.
+    for (const char* mnemonic : {"drv", "alias"}) {
+        SCOPED_TRACE(mnemonic);
+        int32_t values[4] = {0, 20, 15, 77};
+        unsigned char buffer[4] = {};
+        int32_t reply = kUnwritten;
+        uint32_t failIndex = 99;
+        const char* text = nullptr;
+        ASSERT_EQ(table.Encode(mnemonic, P, 4, values, 4, buffer, &reply, &failIndex, &text), BLT_OK);
+        EXPECT_EQ(blt_test::Hex(buffer, 4), "05 87 0F 4D");
+        EXPECT_EQ(std::vector<int32_t>(values, values + 4), (std::vector<int32_t>{5, 120, 15, 77}));
+        EXPECT_EQ(reply, 1);
+    }
+    int32_t tooHigh[4] = {5, 20, 22, 0};
+    uint32_t failIndex = 99;
+    EXPECT_EQ(row.CheckValues(4, tooHigh, &failIndex), BLT_ERR_ABOVERANGE);
+    EXPECT_EQ(failIndex, 2u);
+}
+
 TEST(EncodeValue, PacksAnyWidthAtAnyBit) {
     BltParameter wide("wide", BLT_PARAM_VALUE, 32, 4, 0, nullptr);
     BltParameter wider("wider", BLT_PARAM_VALUE, 40, 4, 0, nullptr);
@@ -523,6 +586,12 @@ TEST(ReplySize, EvaluatesTheExpressionOverTheValues) {
         {"1+",      1, 0},
         {"E",       3, 0},
         {"99999999999", 1, 0},
+        // Plain numbers, on both sides of the most digits that cannot overflow.
+        {"007",        1, 7},
+        {"123456789",  1, 123456789},
+        {"2147483647", 1, 2147483647},
+        {"2147483648", 1, 0},
+        {"12a",        1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

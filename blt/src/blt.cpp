@@ -80,10 +80,6 @@ void Set(T* out, T value) {
     if (out != nullptr) *out = value;
 }
 
-constexpr uint32_t FieldMask(uint32_t width) {
-    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
-}
-
 // The largest distance the direction-bit packing of a field this wide holds: its first byte
 // gives one bit to the direction.
 constexpr int64_t SignedRelativeLimit(uint32_t width) {
@@ -284,9 +280,8 @@ inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
         uint32_t magnitude = value < 0 ? 0u - bits : bits;
         bits = ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | direction;
     }
+    // Only the field's bits are ever written, so the value needs no mask.
     uint32_t remaining = field.width >= 32 ? 32 : field.width;
-    bits &= FieldMask(remaining);
-
     uint64_t position = field.bitOffset;
     // Most fields are whole bytes, which take the value's bytes without any masking.
     if (position % 8 == 0 && remaining % 8 == 0) {
@@ -457,13 +452,12 @@ BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
     if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
 
     int32_t result = BLT_ERR_UNKNOWNOPCODE;
-    // The length and the index's hash in one pass; a mnemonic longer than any row's stops it.
-    uint32_t length = 0;
+    // The length and the index's hash in one pass; no row has a mnemonic that long.
     uint32_t hash = HASH_BASIS;
-    for (; mnemonic[length] != '\0'; ++length) {
-        if (length + 1 >= BLT_TEXT_CAPACITY) return result;
-        hash = HashStep(hash, mnemonic[length]);
-    }
+    const char* end = mnemonic;
+    for (; *end != '\0'; ++end) hash = HashStep(hash, *end);
+    if (end - mnemonic >= BLT_TEXT_CAPACITY) return result;
+    const uint32_t length = static_cast<uint32_t>(end - mnemonic);
     // Encode is given a row's own mnemonic, which is found without reading it.
     const auto named = [&](const BltCommand* row) {
         return row->mnemonic == mnemonic ||

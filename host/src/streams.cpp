@@ -80,21 +80,31 @@ bool CTextFileReader::Open(const char* source) { return OpenMode(source, "r"); }
 
 bool CFileReader::Close() { return CloseStream(m_name, m_file, m_ownsFile); }
 
+namespace {
+
+// Everything but one byte of an open stream, kept out of the one-byte path so that the
+// assembler's call per byte does no more than take the byte from the stream's buffer.
+[[gnu::noinline]] unsigned long ReadMany(FILE* file, void* buffer, unsigned long count) {
+    if (file == nullptr) {
+        return 0;
+    }
+    return fread_unlocked(buffer, 1, count, file);
+}
+
+}  // namespace
+
 // The assembler asks for one byte at a time; the stream's own buffer serves it without the
 // stream lock, since a reader is used by one thread at a time.
 unsigned long CFileReader::Read(void* buffer, unsigned long count) {
-    if (m_file == nullptr) {
+    if (count != 1 || m_file == nullptr) {
+        return ReadMany(m_file, buffer, count);
+    }
+    const int c = getc_unlocked(m_file);
+    if (c == EOF) {
         return 0;
     }
-    if (count == 1) {
-        const int c = getc_unlocked(m_file);
-        if (c == EOF) {
-            return 0;
-        }
-        *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(c);
-        return 1;
-    }
-    return fread_unlocked(buffer, 1, count, m_file);
+    *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(c);
+    return 1;
 }
 
 bool CFileReader::Skip(long delta) {

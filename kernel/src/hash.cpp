@@ -21,7 +21,9 @@ HashTable* HashTable::Create(int32_t bucketCount) {
 }
 
 HashTable::HashTable(int32_t bucketCount, HashEntry** buckets)
-    : m_bucketCount(bucketCount), m_buckets(buckets) {}
+    : m_bucketCount(bucketCount),
+      m_buckets(buckets),
+      m_reciprocal(UINT64_MAX / static_cast<uint32_t>(bucketCount) + 1) {}
 
 HashTable::~HashTable() {
     for (int32_t i = 0; i < m_bucketCount; ++i) {
@@ -88,7 +90,7 @@ int HashTable::Compare(const char* key, const char* entryKey) {
 
 int HashTable::Insert(const char* key, void* value) {
     const uint32_t hash = FullHash(key);
-    const uint32_t bucket = hash % static_cast<uint32_t>(m_bucketCount);
+    const uint32_t bucket = BucketOf(hash);
     if (*Find(key, hash, bucket) != nullptr) {
         return HASH_NOT_DONE;
     }
@@ -110,7 +112,7 @@ int HashTable::Insert(const char* key, void* value) {
 
 int HashTable::Remove(const char* key) {
     const uint32_t hash = FullHash(key);
-    HashEntry** link = Find(key, hash, hash % static_cast<uint32_t>(m_bucketCount));
+    HashEntry** link = Find(key, hash, BucketOf(hash));
     HashEntry* entry = *link;
     if (entry == nullptr) {
         return HASH_NOT_DONE;
@@ -123,7 +125,7 @@ int HashTable::Remove(const char* key) {
 void* HashTable::Lookup(const char* key, int32_t bucket) {
     const uint32_t hash = FullHash(key);
     const uint32_t index =
-        bucket == -1 ? hash % static_cast<uint32_t>(m_bucketCount) : static_cast<uint32_t>(bucket);
+        bucket == -1 ? BucketOf(hash) : static_cast<uint32_t>(bucket);
     const HashEntry* entry = *Find(key, hash, index);
     return entry != nullptr ? entry->value : nullptr;
 }
@@ -136,7 +138,7 @@ void* HashTable::LookupName(const char* key, int32_t length) {
     }
     // Compare's answer for a key without a NUL: the entry's key ends where this one does,
     // unless both fill all the characters compared.
-    for (const HashEntry* entry = m_buckets[hash % static_cast<uint32_t>(m_bucketCount)]; entry != nullptr;
+    for (const HashEntry* entry = m_buckets[BucketOf(hash)]; entry != nullptr;
          entry = entry->next) {
         if (entry->hash == hash && std::memcmp(entry->key, key, static_cast<size_t>(compared)) == 0 &&
             (compared == HASH_KEY_LENGTH || entry->key[compared] == '\0')) {

@@ -53,8 +53,14 @@ private:
     HashEntry** Find(const char* key, uint32_t hash, uint32_t bucket);
     // Keeps a removed entry for the next Insert: the labels of each block come and go.
     void Release(HashEntry* entry);
+    // hash modulo the bucket count, by a multiplication: every identifier of a source is
+    // looked up, and a division would be the slowest step of that.
+    uint32_t BucketOf(uint32_t hash) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(m_reciprocal * hash) * m_bucketCount) >> 64);
+    }
 
     int32_t m_bucketCount;
     HashEntry** m_buckets;
+    uint64_t m_reciprocal;  // 2^64 / bucket count, rounded up
     HashEntry* m_spare = nullptr;  // removed entries, linked by next
 };

@@ -178,6 +178,7 @@ void Scanner::CountLines(uint32_t count) {
 // Takes count characters off the front of the buffer.
 void Scanner::Consume(int32_t count) {
     m_buffered -= count;
+    m_replaced = std::max(m_replaced - count, 0);
     if (m_buffered == 0) {
         m_text = m_window;
         m_depths = m_depthWindow;
@@ -190,7 +191,7 @@ void Scanner::Consume(int32_t count) {
 // Moves the buffered characters to offset in the window.
 void Scanner::MoveWindow(int32_t offset) {
     std::memmove(m_window + offset, m_text, static_cast<size_t>(m_buffered));
-    std::memmove(m_depthWindow + offset, m_depths, sizeof m_depths[0] * static_cast<size_t>(m_buffered));
+    std::memmove(m_depthWindow + offset, m_depths, sizeof m_depths[0] * static_cast<size_t>(m_replaced));
     m_text = m_window + offset;
     m_depths = m_depthWindow + offset;
 }
@@ -207,7 +208,6 @@ void Scanner::MoveWindow(int32_t offset) {
         m_readerEnded = true;
         return -1;
     }
-    m_depths[m_buffered] = 0;
     return static_cast<unsigned char>(m_text[m_buffered++]);
 }
 
@@ -219,6 +219,7 @@ bool Scanner::PushBack(const char* text, int32_t length, uint16_t depth) {
     std::memcpy(m_text, text, static_cast<size_t>(length));
     std::fill_n(m_depths, length, depth);
     m_buffered += length;
+    m_replaced += length;
     return true;
 }
 
@@ -240,7 +241,6 @@ void Scanner::SkipBlanks() {
         }
         const int32_t c = static_cast<unsigned char>(m_text[0]);
         if (c != ' ' && c != '\t') {
-            m_depths[0] = 0;
             m_buffered = 1;
             return;
         }
@@ -257,9 +257,8 @@ void Scanner::SkipBlanks() {
         if (!Is(static_cast<unsigned char>(m_text[at]), byteClass)) return at;
     }
     if (m_readerEnded) return at;
-    // The buffer's pointers stay in registers while the reader is called.
+    // The buffer's pointer stays in a register while the reader is called.
     char* const text = m_text;
-    uint16_t* const depths = m_depths;
     for (;; ++at) {
         if (at >= BUFFER_SIZE) {
             m_buffered = at;
@@ -270,7 +269,6 @@ void Scanner::SkipBlanks() {
             m_buffered = at;
             return at;
         }
-        depths[at] = 0;
         if (!Is(static_cast<unsigned char>(text[at]), byteClass)) {
             m_buffered = at + 1;
             return at;
@@ -573,7 +571,7 @@ bool IsPlainNumber(const char* text) {
 // word, or a symbol when the statement has begun.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
     Symbol* symbol = LookupSymbol(m_context.symbols, m_text, m_matchLength);
-    const uint16_t depth = m_depths[0];
+    const uint16_t depth = m_replaced > 0 ? m_depths[0] : 0;
     if (depth == 0) m_context.circularCount = 0;  // a new identifier of the source
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
         // Only a runaway replacement names the constant, once its text has taken the name's
@@ -584,8 +582,12 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
         if (runaway) std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
         DropMatch();
         const char* const text = symbol->text != nullptr ? symbol->text : "";
-        const int32_t length = static_cast<int32_t>(std::strlen(text));
-        const bool number = m_buffered + length <= BUFFER_SIZE && IsPlainNumber(text);
+        const int32_t length = symbol->textLength;
+        if (symbol->plainNumber < 0) {
+            symbol->plainNumber = IsPlainNumber(text);
+            symbol->number = symbol->plainNumber ? ConvertNumber(text) : 0;
+        }
+        const bool number = m_buffered + length <= BUFFER_SIZE && symbol->plainNumber;
         if (!number && !PushBack(text, length, static_cast<uint16_t>(depth + 1))) {
             FatalError("Push-back buffer overflow");
             return Outcome::END_OF_INPUT;
@@ -600,7 +602,7 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
             }
         }
         if (number) {
-            value.number = ConvertNumber(text);
+            value.number = symbol->number;
             token = TOK_NUMBER;
             return Outcome::TOKEN;
         }

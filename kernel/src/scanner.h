@@ -140,8 +140,11 @@ private:
     char m_window[WINDOW + 1] = {};          // one more for the terminator after a match
     uint16_t m_depthWindow[WINDOW] = {};
     char* m_text = m_window;                 // current match, then characters not consumed
-    uint16_t* m_depths = m_depthWindow;      // per buffered character: 0 from the source, else
-                                             // how deeply nested a replacement produced it
+    // Replacement text always goes in front of what is buffered, so the characters that
+    // replacements produced are the first m_replaced; m_depths says for each how deeply
+    // nested the replacement was that produced it. The others came from the source.
+    uint16_t* m_depths = m_depthWindow;
+    int32_t m_replaced = 0;
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;
     bool m_matchMayHoldLineFeed = false;     // the matched row's pattern takes a line feed

@@ -93,6 +93,8 @@ bool SetSymbolText(Symbol* symbol, const char* text) {
     }
     std::free(symbol->text);
     symbol->text = copy;
+    symbol->textLength = copy != nullptr ? static_cast<int32_t>(std::strlen(copy)) : 0;
+    symbol->plainNumber = -1;
     return true;
 }
 

@@ -22,6 +22,12 @@ struct Symbol {
     int32_t value;  // label address inside its block; -1 while undefined
     int32_t line;   // source line of the last definition
     uint32_t flags;
+    // What the scanner needs of the text at every replacement, kept while the text stays:
+    // its length, whether it is a plain number (-1 until the scanner has looked) and the
+    // number's value.
+    int32_t textLength = 0;
+    int8_t plainNumber = -1;
+    int32_t number = 0;
 };
 
 struct SymbolRecord;

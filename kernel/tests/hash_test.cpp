@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,27 @@ TEST(HashTableTest, BytesAboveSevenBitCountAsNegative) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(table->Lookup(cases[i].key, -1), &values[i]) << cases[i].key;
         EXPECT_EQ(table->Lookup(cases[i].key, static_cast<int32_t>(cases[i].bucket)), &values[i]);
+    }
+}
+
+// Insert, Lookup and Remove find an entry in the bucket that Hash names, whatever the count
+// of buckets and however large the key's hash.
+TEST(HashTableTest, EntriesLiveInTheBucketHashNames) {
+    const char* const keys[] = {"a", "speed", "\xFF\xFF\xFF\xFF", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~x"};
+    for (const int32_t buckets : {1, 2, 3, 7, 37, 1000, 65537}) {
+        Table table = MakeTable(buckets);
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            ASSERT_EQ(table->Insert(keys[i], &values[i]), HASH_OK) << keys[i];
+        }
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            const auto bucket = static_cast<int32_t>(table->Hash(keys[i], buckets));
+            ASSERT_LT(bucket, buckets);
+            EXPECT_EQ(table->Lookup(keys[i], bucket), &values[i]) << buckets << " " << keys[i];
+            EXPECT_EQ(table->LookupName(keys[i], static_cast<int32_t>(std::strlen(keys[i]))), &values[i]);
+        }
+        for (const char* key : keys) {
+            EXPECT_EQ(table->Remove(key), HASH_OK) << buckets << " " << key;
+        }
     }
 }
 

@@ -51,6 +51,23 @@ namespace {
 // One character more of a key's hash, the character taken as signed.
 constexpr uint32_t HashStep(uint32_t h, char c) { return static_cast<uint32_t>(static_cast<int8_t>(c)) + 2u * h; }
 
+// Whether the first count bytes of a and b agree, eight at a time where they can be: names
+// are short, and a library call costs more than comparing them.
+bool SameBytes(const char* a, const char* b, int32_t count) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+    }
+    for (; i < count; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Only the characters that Compare looks at are hashed: hashing the whole key would put two
@@ -90,10 +107,22 @@ int HashTable::Compare(const char* key, const char* entryKey) {
 
 int HashTable::Insert(const char* key, void* value) {
     const uint32_t hash = FullHash(key);
-    const uint32_t bucket = BucketOf(hash);
-    if (*Find(key, hash, bucket) != nullptr) {
+    if (*Find(key, hash, BucketOf(hash)) != nullptr) {
         return HASH_NOT_DONE;
     }
+    return Link(key, static_cast<int32_t>(::strnlen(key, HASH_KEY_LENGTH)), hash, value);
+}
+
+int HashTable::InsertName(const char* key, int32_t length, void* value) {
+    const int32_t copied = std::min(length, HASH_KEY_LENGTH);
+    uint32_t hash = 0;
+    for (int32_t i = 0; i < copied; ++i) {
+        hash = HashStep(hash, key[i]);
+    }
+    return Link(key, copied, hash, value);
+}
+
+int HashTable::Link(const char* key, int32_t copied, uint32_t hash, void* value) {
     HashEntry* entry = m_spare;
     if (entry != nullptr) {
         m_spare = entry->next;
@@ -102,9 +131,10 @@ int HashTable::Insert(const char* key, void* value) {
     }
     // Bounded copy: NUL-padded, unterminated when the key fills all 56 characters.
     std::memset(entry->key, 0, HASH_KEY_LENGTH);
-    std::memcpy(entry->key, key, ::strnlen(key, HASH_KEY_LENGTH));
+    std::memcpy(entry->key, key, static_cast<size_t>(copied));
     entry->value = value;
     entry->hash = hash;
+    const uint32_t bucket = BucketOf(hash);
     entry->next = m_buckets[bucket];
     m_buckets[bucket] = entry;
     return HASH_OK;
@@ -140,7 +170,7 @@ void* HashTable::LookupName(const char* key, int32_t length) {
     // unless both fill all the characters compared.
     for (const HashEntry* entry = m_buckets[BucketOf(hash)]; entry != nullptr;
          entry = entry->next) {
-        if (entry->hash == hash && std::memcmp(entry->key, key, static_cast<size_t>(compared)) == 0 &&
+        if (entry->hash == hash && SameBytes(entry->key, key, compared) &&
             (compared == HASH_KEY_LENGTH || entry->key[compared] == '\0')) {
             return entry->value;
         }

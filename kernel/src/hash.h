@@ -41,6 +41,9 @@ public:
     // As Lookup in key's own bucket, for a key of length characters none of which is a NUL:
     // the scanner knows a name's length, so neither hashing nor comparing looks for its end.
     void* LookupName(const char* key, int32_t length);
+    // As Insert for a key of length characters without a NUL that LookupName has just not
+    // found: nothing is searched or hashed twice.
+    int InsertName(const char* key, int32_t length, void* value);
     // Asks predicate about every entry, bucket 0 first; returns the number of entries visited.
     virtual int32_t RemoveIf(HashPredicate predicate, void* user);
 
@@ -51,6 +54,8 @@ private:
     static uint32_t FullHash(const char* key);
     // The link in the chain of bucket that points at key's entry, or the chain's null end.
     HashEntry** Find(const char* key, uint32_t hash, uint32_t bucket);
+    // Puts a new entry for the first copied characters of key at the head of its chain.
+    int Link(const char* key, int32_t copied, uint32_t hash, void* value);
     // Keeps a removed entry for the next Insert: the labels of each block come and go.
     void Release(HashEntry* entry);
     // hash modulo the bucket count, by a multiplication: every identifier of a source is

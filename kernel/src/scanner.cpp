@@ -175,17 +175,13 @@ void Scanner::CountLines(uint32_t count) {
     m_matchLength = 0;
 }
 
-// Takes count characters off the front of the buffer.
+// Takes count characters off the front of the buffer. The window's end is dealt with where
+// the next match begins.
 void Scanner::Consume(int32_t count) {
     m_buffered -= count;
     m_replaced = std::max(m_replaced - count, 0);
-    if (m_buffered == 0) {
-        m_text = m_window;
-        m_depths = m_depthWindow;
-    } else {
-        m_text += count;
-        m_depths += count;
-    }
+    m_text += count;
+    m_depths += count;
 }
 
 // Moves the buffered characters to offset in the window.
@@ -287,7 +283,9 @@ bool Scanner::ReadAt(int32_t at, int32_t c) const {
 [[gnu::always_inline]] inline Scanner::Found Scanner::Word(int32_t length) const {
     if (length >= KEYWORD_LENGTHS[0] && length <= KEYWORD_LENGTHS[1]) {
         for (const Keyword& keyword : KEYWORDS) {
-            if (keyword.text == std::string_view(m_text, static_cast<size_t>(length))) {
+            // Byte by byte: a library comparison costs more than these short words.
+            if (keyword.text.size() == static_cast<size_t>(length) &&
+                std::equal(keyword.text.begin(), keyword.text.end(), m_text)) {
                 return {length, keyword.action, keyword.token};
             }
         }
@@ -610,7 +608,7 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
     }
 
     if (m_context.statementOpen) {
-        if (symbol == nullptr) symbol = FindOrCreate(m_context.symbols, m_text, nullptr);
+        if (symbol == nullptr) symbol = CreateSymbol(m_context.symbols, m_text, m_matchLength, nullptr);
         if (symbol == nullptr) {
             m_context.stopped = true;
             return Outcome::END_OF_INPUT;
@@ -640,21 +638,19 @@ void Scanner::DefineLabel() {
                    static_cast<long>(line));
         return;
     }
-    const char* start = m_text + std::strspn(m_text, " \t");
-    char name[BUFFER_SIZE + 1];
-    const size_t length = static_cast<size_t>(m_text + m_matchLength - 1 - start);
-    std::memcpy(name, start, length);
-    name[length] = '\0';
+    const char* start = m_text;
+    while (Is(static_cast<unsigned char>(*start), BLANK)) ++start;
+    const int32_t length = static_cast<int32_t>(m_text + m_matchLength - 1 - start);
 
-    Symbol* symbol = FindOrCreate(m_context.symbols, name, nullptr);
+    Symbol* symbol = FindOrCreate(m_context.symbols, start, length, nullptr);
     if (symbol == nullptr) {
         m_context.stopped = true;
         return;
     }
     if (symbol->flags == SYM_FRESH) symbol->flags = SYM_LABEL;
     if ((symbol->flags & SYM_ADDRESS) || !(symbol->flags & SYM_LABEL)) {
-        AddMessage(m_context, SRC_ERR_LABEL, "Error - line %-4ld: Address label \"%s\" @ %ld already defined (== %ld)\n",
-                   static_cast<long>(line), name, static_cast<long>(m_context.address),
+        AddMessage(m_context, SRC_ERR_LABEL, "Error - line %-4ld: Address label \"%.*s\" @ %ld already defined (== %ld)\n",
+                   static_cast<long>(line), static_cast<int>(length), start, static_cast<long>(m_context.address),
                    static_cast<long>(symbol->value));
     }
     symbol->flags |= SYM_ADDRESS;

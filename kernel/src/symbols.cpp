@@ -1,6 +1,7 @@
 // Symbol records of a translation and the helpers that keep them in the symbol table.
 #include "symbols.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -59,9 +60,17 @@ Symbol* LookupSymbol(SymbolTable* symbols, const char* name, int32_t length) {
 }
 
 Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text) {
-    if (Symbol* existing = LookupSymbol(symbols, name)) {
+    return FindOrCreate(symbols, name, static_cast<int32_t>(std::strlen(name)), text);
+}
+
+Symbol* FindOrCreate(SymbolTable* symbols, const char* name, int32_t length, const char* text) {
+    if (Symbol* existing = LookupSymbol(symbols, name, length)) {
         return existing;
     }
+    return CreateSymbol(symbols, name, length, text);
+}
+
+Symbol* CreateSymbol(SymbolTable* symbols, const char* name, int32_t length, const char* text) {
     SymbolRecord* record = symbols->spare;
     if (record != nullptr) {
         symbols->spare = record->nextPending;
@@ -69,13 +78,14 @@ Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text) {
         return nullptr;
     }
     record->symbol = Symbol{nullptr, -1, 0, SYM_FRESH};
-    if (!SetSymbolText(&record->symbol, text) || symbols->names->Insert(name, record) != HASH_OK) {
+    if (!SetSymbolText(&record->symbol, text) || symbols->names->InsertName(name, length, record) != HASH_OK) {
         Recycle(symbols, &record->symbol);
         return nullptr;
     }
     // The table compares names on their first 56 characters; so does every later removal.
-    std::strncpy(record->name, name, HASH_KEY_LENGTH);
-    record->name[HASH_KEY_LENGTH] = '\0';
+    const int32_t kept = std::min(length, HASH_KEY_LENGTH);
+    std::memcpy(record->name, name, static_cast<size_t>(kept));
+    record->name[kept] = '\0';
     record->retired = false;
     record->pending = true;
     record->nextPending = symbols->pending;

@@ -53,6 +53,11 @@ Symbol* LookupSymbol(SymbolTable* symbols, const char* name, int32_t length);
 // The symbol of name, made SYM_FRESH with a copy of text when absent; an existing symbol is
 // returned unchanged. Null when memory runs out.
 Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text);
+// The same for a name of length characters without a NUL, such as one the scanner matched.
+Symbol* FindOrCreate(SymbolTable* symbols, const char* name, int32_t length, const char* text);
+// A new SYM_FRESH symbol, as FindOrCreate makes it, for a name that LookupSymbol has just not
+// found; null when memory runs out.
+Symbol* CreateSymbol(SymbolTable* symbols, const char* name, int32_t length, const char* text);
 
 // Replaces the symbol's text by a copy of text (null clears it); false when memory runs out,
 // the old text kept then.

@@ -293,6 +293,16 @@ bool Scanner::ReadAt(int32_t at, int32_t c) const {
     return {length, Action::IDENTIFIER, 0};
 }
 
+// A comment to the end of its line, of length characters: its match does nothing, so when
+// the line end that stopped it follows, the comment is taken here at once and the line end
+// is the match.
+[[gnu::always_inline]] inline Scanner::Found Scanner::CommentBefore(int32_t length) {
+    if (length == MATCH_OVERFLOW || !ReadAt(length, '\n')) return {length, Action::NOTHING, 0};
+    m_previousChar = static_cast<unsigned char>(m_text[length - 1]);
+    Consume(length);
+    return {1, Action::LINE_END, 0};
+}
+
 // The rest of a directive line, from c, its first byte, on.
 Scanner::Found Scanner::MatchDirective(int32_t c) {
     // A directive's rest takes no line feed of its own: a lone marker matches nothing.
@@ -342,8 +352,13 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
                 if (ReadAt(name, ':')) return {name + 1, Action::LABEL, 0};
             }
             // Not a label: the blanks are nothing, one by one, and a name is scanned as usual.
-            if (blanks > 0) return {blanks, Action::NOTHING, 0};
-            return Word(name);
+            // Before a name they are taken here at once, as their match of no action would be.
+            if (blanks > 0 && name == blanks) return {blanks, Action::NOTHING, 0};
+            if (blanks > 0) {
+                m_previousChar = static_cast<unsigned char>(m_text[blanks - 1]);
+                Consume(blanks);
+            }
+            return Word(name - blanks);
         }
     }
     if (Is(c, NAME_START)) return Word(RunOf(1, NAME_PART));
@@ -367,10 +382,10 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
     case '\t':
         return {1, Action::NOTHING, 0};
     case ';':
-        return {RunOf(1, LINE_BYTE), Action::NOTHING, 0};
+        return CommentBefore(RunOf(1, LINE_BYTE));
     case '/': {
         const int32_t next = MatchChar(1);
-        if (next == '/') return {RunOf(2, LINE_BYTE), Action::NOTHING, 0};
+        if (next == '/') return CommentBefore(RunOf(2, LINE_BYTE));
         if (next == '*') return {2, Action::COMMENT, 0};
         return {1, Action::TOKEN, '/'};
     }

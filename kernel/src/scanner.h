@@ -102,6 +102,7 @@ private:
     Found Match();
     Found MatchDirective(int32_t c);
     Found Word(int32_t length) const;
+    Found CommentBefore(int32_t length);
     int32_t RunOf(int32_t at, uint8_t byteClass);
     bool ReadAt(int32_t at, int32_t c) const;
     Outcome RunAction(const Found& found, int32_t& token);

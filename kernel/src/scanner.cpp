@@ -61,6 +61,14 @@ constexpr Keyword KEYWORDS[] = {
     {"ends", Scanner::Action::BLOCK_CLOSE, TOK_ENDS},
 };
 
+// The bytes of a word of at most four, as one number: a name is compared with the keywords
+// in one step each.
+constexpr uint32_t Packed(std::string_view text) {
+    uint32_t packed = 0;
+    for (size_t i = text.size(); i-- > 0;) packed = packed << 8 | static_cast<unsigned char>(text[i]);
+    return packed;
+}
+
 // The shortest and the longest keyword, which most names are not between.
 constexpr std::array<int32_t, 2> KeywordLengths() {
     std::array<int32_t, 2> lengths{INT32_MAX, 0};
@@ -281,11 +289,11 @@ bool Scanner::ReadAt(int32_t at, int32_t c) const {
 // A name of length characters: a keyword when written whole, else an identifier. A length
 // of MATCH_OVERFLOW stays what it is.
 [[gnu::always_inline]] inline Scanner::Found Scanner::Word(int32_t length) const {
+    static_assert(KEYWORD_LENGTHS[1] <= 4, "keywords are compared as four bytes at most");
     if (length >= KEYWORD_LENGTHS[0] && length <= KEYWORD_LENGTHS[1]) {
+        const uint32_t word = Packed(std::string_view(m_text, static_cast<size_t>(length)));
         for (const Keyword& keyword : KEYWORDS) {
-            // Byte by byte: a library comparison costs more than these short words.
-            if (keyword.text.size() == static_cast<size_t>(length) &&
-                std::equal(keyword.text.begin(), keyword.text.end(), m_text)) {
+            if (keyword.text.size() == static_cast<size_t>(length) && Packed(keyword.text) == word) {
                 return {length, keyword.action, keyword.token};
             }
         }

@@ -46,30 +46,6 @@ void HashTable::Release(HashEntry* entry) {
     m_spare = entry;
 }
 
-namespace {
-
-// One character more of a key's hash, the character taken as signed.
-constexpr uint32_t HashStep(uint32_t h, char c) { return static_cast<uint32_t>(static_cast<int8_t>(c)) + 2u * h; }
-
-// Whether the first count bytes of a and b agree, eight at a time where they can be: names
-// are short, and a library call costs more than comparing them.
-bool SameBytes(const char* a, const char* b, int32_t count) {
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        if (x != y) return false;
-    }
-    for (; i < count; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 // Only the characters that Compare looks at are hashed: hashing the whole key would put two
 // names that agree in their first 56 characters into different chains, so they would be one
 // symbol or two depending on their tails.
@@ -77,7 +53,7 @@ uint32_t HashTable::FullHash(const char* key) {
     uint32_t h = 0;
     const char* const end = key + HASH_KEY_LENGTH;
     for (const char* p = key; p != end && *p != '\0'; ++p) {
-        h = HashStep(h, *p);
+        h = Step(h, *p);
     }
     return h;
 }
@@ -117,7 +93,7 @@ int HashTable::InsertName(const char* key, int32_t length, void* value) {
     const int32_t copied = std::min(length, HASH_KEY_LENGTH);
     uint32_t hash = 0;
     for (int32_t i = 0; i < copied; ++i) {
-        hash = HashStep(hash, key[i]);
+        hash = Step(hash, key[i]);
     }
     return Link(key, copied, hash, value);
 }
@@ -158,24 +134,6 @@ void* HashTable::Lookup(const char* key, int32_t bucket) {
         bucket == -1 ? BucketOf(hash) : static_cast<uint32_t>(bucket);
     const HashEntry* entry = *Find(key, hash, index);
     return entry != nullptr ? entry->value : nullptr;
-}
-
-void* HashTable::LookupName(const char* key, int32_t length) {
-    const int32_t compared = std::min(length, HASH_KEY_LENGTH);
-    uint32_t hash = 0;
-    for (int32_t i = 0; i < compared; ++i) {
-        hash = HashStep(hash, key[i]);
-    }
-    // Compare's answer for a key without a NUL: the entry's key ends where this one does,
-    // unless both fill all the characters compared.
-    for (const HashEntry* entry = m_buckets[BucketOf(hash)]; entry != nullptr;
-         entry = entry->next) {
-        if (entry->hash == hash && SameBytes(entry->key, key, compared) &&
-            (compared == HASH_KEY_LENGTH || entry->key[compared] == '\0')) {
-            return entry->value;
-        }
-    }
-    return nullptr;
 }
 
 int32_t HashTable::RemoveIf(HashPredicate predicate, void* user) {

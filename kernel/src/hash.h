@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 inline constexpr int32_t HASH_KEY_LENGTH = 56;
 
@@ -40,7 +41,23 @@ public:
     virtual void* Lookup(const char* key, int32_t bucket);
     // As Lookup in key's own bucket, for a key of length characters none of which is a NUL:
     // the scanner knows a name's length, so neither hashing nor comparing looks for its end.
-    void* LookupName(const char* key, int32_t length);
+    // Inline, as the scanner asks it for every identifier.
+    void* LookupName(const char* key, int32_t length) {
+        const int32_t compared = length < HASH_KEY_LENGTH ? length : HASH_KEY_LENGTH;
+        uint32_t hash = 0;
+        for (int32_t i = 0; i < compared; ++i) {
+            hash = Step(hash, key[i]);
+        }
+        // Compare's answer for a key without a NUL: the entry's key ends where this one does,
+        // unless both fill all the characters compared.
+        for (const HashEntry* entry = m_buckets[BucketOf(hash)]; entry != nullptr; entry = entry->next) {
+            if (entry->hash == hash && SameBytes(entry->key, key, compared) &&
+                (compared == HASH_KEY_LENGTH || entry->key[compared] == '\0')) {
+                return entry->value;
+            }
+        }
+        return nullptr;
+    }
     // As Insert for a key of length characters without a NUL that LookupName has just not
     // found: nothing is searched or hashed twice.
     int InsertName(const char* key, int32_t length, void* value);
@@ -49,6 +66,24 @@ public:
 
 private:
     HashTable(int32_t bucketCount, HashEntry** buckets);
+    // One character more of a key's hash, the character taken as signed.
+    static constexpr uint32_t Step(uint32_t h, char c) { return static_cast<uint32_t>(static_cast<int8_t>(c)) + 2u * h; }
+    // Whether the first count bytes of a and b agree, eight at a time where they can be:
+    // names are short, and a library call costs more than comparing them.
+    static bool SameBytes(const char* a, const char* b, int32_t count) {
+        int32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            if (x != y) return false;
+        }
+        for (; i < count; ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
     // The hash Hash reduces to a bucket. Keys that Compare finds equal have equal hashes, so
     // an entry whose hash differs is passed over without comparing its key.
     static uint32_t FullHash(const char* key);

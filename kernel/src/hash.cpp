@@ -42,8 +42,18 @@ HashTable::~HashTable() {
 }
 
 void HashTable::Release(HashEntry* entry) {
+    Unindex(entry);
     entry->next = m_spare;
     m_spare = entry;
+}
+
+void HashTable::Unindex(HashEntry* entry) {
+    if (entry->previousByHash != nullptr) {
+        entry->previousByHash->nextByHash = entry->nextByHash;
+    } else {
+        m_byHash[IndexOf(entry->hash)] = entry->nextByHash;
+    }
+    if (entry->nextByHash != nullptr) entry->nextByHash->previousByHash = entry->previousByHash;
 }
 
 // Only the characters that Compare looks at are hashed: hashing the whole key would put two
@@ -113,6 +123,11 @@ int HashTable::Link(const char* key, int32_t copied, uint32_t hash, void* value)
     const uint32_t bucket = BucketOf(hash);
     entry->next = m_buckets[bucket];
     m_buckets[bucket] = entry;
+    HashEntry*& indexed = m_byHash[IndexOf(hash)];
+    entry->nextByHash = indexed;
+    entry->previousByHash = nullptr;
+    if (indexed != nullptr) indexed->previousByHash = entry;
+    indexed = entry;
     return HASH_OK;
 }
 

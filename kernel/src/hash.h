@@ -17,6 +17,8 @@ struct HashEntry {
     void* value;                // never owned by the table
     uint32_t hash;              // the key's hash before it is reduced to a bucket
     HashEntry* next;            // next entry of the same chain
+    HashEntry* nextByHash;      // the table's index of entries by hash, a chain each way
+    HashEntry* previousByHash;
 };
 
 // Answers non-zero to have the entry removed; it has dealt with the value itself then.
@@ -50,7 +52,7 @@ public:
         }
         // Compare's answer for a key without a NUL: the entry's key ends where this one does,
         // unless both fill all the characters compared.
-        for (const HashEntry* entry = m_buckets[BucketOf(hash)]; entry != nullptr; entry = entry->next) {
+        for (const HashEntry* entry = m_byHash[IndexOf(hash)]; entry != nullptr; entry = entry->nextByHash) {
             if (entry->hash == hash && SameBytes(entry->key, key, compared) &&
                 (compared == HASH_KEY_LENGTH || entry->key[compared] == '\0')) {
                 return entry->value;
@@ -99,8 +101,18 @@ private:
         return static_cast<uint32_t>((static_cast<unsigned __int128>(m_reciprocal * hash) * m_bucketCount) >> 64);
     }
 
+    // The index's chain of a hash: its top bits after a multiplication, which mixes in every
+    // character the hash saw.
+    static uint32_t IndexOf(uint32_t hash) { return (hash * 0x9E3779B1u) >> (32 - INDEX_BITS); }
+    void Unindex(HashEntry* entry);
+
     int32_t m_bucketCount;
     HashEntry** m_buckets;
     uint64_t m_reciprocal;  // 2^64 / bucket count, rounded up
     HashEntry* m_spare = nullptr;  // removed entries, linked by next
+    // Every entry once more, in many more chains than the buckets: the scanner looks up each
+    // identifier, and a short chain, most often empty for a name that is no symbol, answers
+    // sooner. Lookups by name walk these; everything else works on the buckets.
+    static constexpr uint32_t INDEX_BITS = 8;
+    HashEntry* m_byHash[1u << INDEX_BITS] = {};
 };

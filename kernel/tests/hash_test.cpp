@@ -139,6 +139,29 @@ TEST(HashTableTest, LookupNameAgreesWithLookup) {
     EXPECT_EQ(table->LookupName("abc", 1), nullptr);
 }
 
+// Many more keys than chains of the table's index, some removed by key and some by predicate,
+// and removed entries reused: every lookup by name agrees with Lookup afterwards.
+TEST(HashTableTest, LookupNameAgreesWithLookupAfterRemovals) {
+    Table table = MakeTable();
+    std::vector<std::string> keys;
+    std::vector<int> slots(600);
+    for (int i = 0; i < 600; ++i) keys.push_back("k" + std::to_string(i * 7919));
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(table->Insert(keys[i].c_str(), &slots[i]), HASH_OK);
+    for (int i = 0; i < 600; i += 3) ASSERT_EQ(table->Remove(keys[i].c_str()), HASH_OK);
+    table->RemoveIf([](HashEntry*, void* value, void* user) {
+        const auto index = static_cast<int*>(value) - static_cast<std::vector<int>*>(user)->data();
+        return index % 5 == 0 ? 1 : 0;
+    }, &slots);
+    for (int i = 0; i < 600; i += 6) ASSERT_EQ(table->Insert(("again" + keys[i]).c_str(), &slots[i]), HASH_OK);
+    for (int i = 0; i < 600; ++i) {
+        for (const std::string& key : {keys[i], "again" + keys[i]}) {
+            const void* expected = table->Lookup(key.c_str(), -1);
+            EXPECT_EQ(table->LookupName(key.c_str(), static_cast<int32_t>(key.size())), expected) << key;
+            EXPECT_EQ(expected != nullptr, key == keys[i] ? i % 3 != 0 && i % 5 != 0 : i % 6 == 0) << key;
+        }
+    }
+}
+
 // A removed entry is kept for the next key, which must not find anything of the old one.
 TEST(HashTableTest, KeyInsertedAfterARemovalIsItsOwn) {
     Table table = MakeTable();

@@ -16,6 +16,10 @@ namespace {
 // The reason of the first failed write, when one of ours saw it; stdio keeps only a flag.
 int g_writeError = 0;
 
+// Output to a file or pipe runs to megabytes: one system call per 64 KB rather than per 4 KB.
+// A terminal keeps its line buffering.
+char g_outputBuffer[1 << 16];
+
 [[noreturn]] void Fail(int reason) {
     if (reason != 0) {
         std::fprintf(stderr, "Error: Could not write to standard output (%s)\n", std::strerror(reason));
@@ -44,6 +48,9 @@ void CheckAtExit() {
 void GuardStandardOutput() {
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
         Fail(errno);
+    }
+    if (isatty(STDOUT_FILENO) == 0) {
+        std::setvbuf(stdout, g_outputBuffer, _IOFBF, sizeof g_outputBuffer);
     }
     std::atexit(CheckAtExit);
 }

@@ -85,6 +85,7 @@ private:
     char* m_name = nullptr;
     FILE* m_file = nullptr;
     bool m_ownsFile = false;
+    char* m_buffer = nullptr;  // the stream's buffer while it is ours and open
 };
 
 // Opens its file in text mode; everything else, Clone included, is the binary reader's.
@@ -154,6 +155,7 @@ private:
     char* m_name = nullptr;
     FILE* m_file = nullptr;
     bool m_ownsFile = false;
+    char* m_buffer = nullptr;  // the stream's buffer while it is ours and open
 };
 
 // Opens its file in text mode; everything else, Clone included, is the binary writer's.

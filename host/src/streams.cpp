@@ -23,13 +23,19 @@ bool StoreCopy(char*& slot, const char* text) {
     return true;
 }
 
+// Sources and outputs run to megabytes: a buffer of this size costs a system call per 64 KB
+// where the default one costs one per 4 KB.
+constexpr size_t kStreamBuffer = size_t{1} << 16;
+
 // Releases the name and closes the stream when it is ours; false when fclose failed.
-bool CloseStream(char*& name, FILE*& file, bool& ownsFile) {
+bool CloseStream(char*& name, FILE*& file, bool& ownsFile, char*& buffer) {
     std::free(name);
     name = nullptr;
     const bool closed = file == nullptr || !ownsFile || std::fclose(file) == 0;
     file = nullptr;
     ownsFile = false;
+    std::free(buffer);
+    buffer = nullptr;
     return closed;
 }
 
@@ -52,13 +58,21 @@ FILE* OpenRegularFile(const char* path, const char* mode) {
     return file;
 }
 
-// Opens path into file unless a stream is open already; the name is stored either way.
-bool OpenStream(char*& name, FILE*& file, bool& ownsFile, const char* path, const char* mode) {
+// Opens path into file unless a stream is open already; the name is stored either way. When
+// the large buffer cannot be had, the stream keeps the one stdio gives it.
+bool OpenStream(char*& name, FILE*& file, bool& ownsFile, char*& buffer, const char* path, const char* mode) {
     if (file != nullptr || path == nullptr || !StoreCopy(name, path)) {
         return false;
     }
     file = mode[0] == 'r' ? OpenRegularFile(path, mode) : std::fopen(path, mode);
     ownsFile = file != nullptr;
+    if (ownsFile) {
+        buffer = static_cast<char*>(std::malloc(kStreamBuffer));
+        if (buffer != nullptr && std::setvbuf(file, buffer, _IOFBF, kStreamBuffer) != 0) {
+            std::free(buffer);
+            buffer = nullptr;
+        }
+    }
     return ownsFile;
 }
 
@@ -68,17 +82,17 @@ bool OpenStream(char*& name, FILE*& file, bool& ownsFile, const char* path, cons
 
 CFileReader::CFileReader(FILE* stream) : m_file(stream) {}
 
-CFileReader::~CFileReader() { CloseStream(m_name, m_file, m_ownsFile); }
+CFileReader::~CFileReader() { CloseStream(m_name, m_file, m_ownsFile, m_buffer); }
 
 bool CFileReader::OpenMode(const char* source, const char* mode) {
-    return OpenStream(m_name, m_file, m_ownsFile, source, mode);
+    return OpenStream(m_name, m_file, m_ownsFile, m_buffer, source, mode);
 }
 
 bool CFileReader::Open(const char* source) { return OpenMode(source, "rb"); }
 
 bool CTextFileReader::Open(const char* source) { return OpenMode(source, "r"); }
 
-bool CFileReader::Close() { return CloseStream(m_name, m_file, m_ownsFile); }
+bool CFileReader::Close() { return CloseStream(m_name, m_file, m_ownsFile, m_buffer); }
 
 namespace {
 
@@ -226,17 +240,17 @@ bool CMemoryReader::SetName(const char* name) { return StoreCopy(m_name, name); 
 
 CFileWriter::CFileWriter(FILE* stream) : m_file(stream) {}
 
-CFileWriter::~CFileWriter() { CloseStream(m_name, m_file, m_ownsFile); }
+CFileWriter::~CFileWriter() { CloseStream(m_name, m_file, m_ownsFile, m_buffer); }
 
 bool CFileWriter::OpenMode(const char* name, const char* mode) {
-    return OpenStream(m_name, m_file, m_ownsFile, name, mode);
+    return OpenStream(m_name, m_file, m_ownsFile, m_buffer, name, mode);
 }
 
 bool CFileWriter::Open(const char* name) { return OpenMode(name, "wb"); }
 
 bool CTextFileWriter::Open(const char* name) { return OpenMode(name, "w"); }
 
-bool CFileWriter::Close() { return CloseStream(m_name, m_file, m_ownsFile); }
+bool CFileWriter::Close() { return CloseStream(m_name, m_file, m_ownsFile, m_buffer); }
 
 bool CFileWriter::Write(const void* buffer, unsigned long count) {
     if (m_file == nullptr) {

@@ -24,35 +24,6 @@ constexpr const char* kEncodeFailed    = "Error - line %-4ld: %s - '%s' (paramet
 constexpr const char* kTaskAssembled   = "Success: Task %2lu assembled in %lu bytes\n";
 constexpr const char* kSubAssembled    = "Success: Sub  %2lu assembled in %lu bytes\n";
 
-// Arithmetic wraps modulo 2^32, the one quotient that overflows (the smallest value
-// divided by -1) included.
-bool Apply(int32_t operation, int32_t l, int32_t r, int32_t& result) {
-    const uint32_t ul = static_cast<uint32_t>(l);
-    const uint32_t ur = static_cast<uint32_t>(r);
-    switch (operation) {
-    case OP_ADD:           result = static_cast<int32_t>(ul + ur); return true;
-    case OP_SUBTRACT:      result = static_cast<int32_t>(ul - ur); return true;
-    case OP_MULTIPLY:      result = static_cast<int32_t>(ul * ur); return true;
-    case OP_DIVIDE:
-        if (r == 0) {
-            return false;
-        }
-        result = r == -1 ? static_cast<int32_t>(0u - ul) : l / r;
-        return true;
-    case OP_AND_AND:       result = l != 0 && r != 0; return true;
-    case OP_OR_OR:         result = l != 0 || r != 0; return true;
-    case OP_AND:           result = l & r; return true;
-    case OP_OR:            result = l | r; return true;
-    case OP_EQUAL:         result = l == r; return true;
-    case OP_NOT_EQUAL:     result = l != r; return true;
-    case OP_LESS:          result = l < r; return true;
-    case OP_GREATER:       result = l > r; return true;
-    case OP_LESS_EQUAL:    result = l <= r; return true;
-    case OP_GREATER_EQUAL: result = l >= r; return true;
-    }
-    return false;
-}
-
 // Everything but a binary node.
 bool EvaluateOperand(ExpressionNode* node, int32_t address, int32_t& result) {
     switch (node->kind) {
@@ -70,15 +41,7 @@ bool EvaluateOperand(ExpressionNode* node, int32_t address, int32_t& result) {
     }
     case EXPR_UNARY: {
         int32_t v = 0;
-        if (!Evaluate(node->right, address, v)) {
-            return false;
-        }
-        switch (node->value) {
-        case OP_PLUS:   result = v; return true;
-        case OP_NEGATE: result = static_cast<int32_t>(0u - static_cast<uint32_t>(v)); return true;
-        case OP_NOT:    result = ~v; return true;
-        }
-        return false;
+        return Evaluate(node->right, address, v) && ApplyUnary(node->value, v, result);
     }
     }
     return false;
@@ -115,8 +78,8 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode
     values[0] = command->opcode;
     uint32_t index = 1;
     for (ParameterList* p = statement.parameters; p != nullptr; p = p->next, ++index) {
-        int32_t value = 0;
-        if (Evaluate(p->expression, statement.address, value)) {
+        int32_t value = p->expression->value;
+        if (p->expression->kind == EXPR_CONSTANT || Evaluate(p->expression, statement.address, value)) {
             values[index] = value;
         } else {
             AddMessage(context, SRC_ERR_EXPRESSION, kIllDefined, static_cast<long>(statement.line),
@@ -137,8 +100,8 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode
                    static_cast<long>(failIndex));
         emission.error = result;
     } else {
-        if (std::strcmp(command->mnemonic, "calls") == 0 && count > 1 && values[1] >= 0 &&
-            values[1] < 8) {
+        if (count > 1 && values[1] >= 0 && values[1] < 8 && command->mnemonic[0] == 'c' &&
+            std::strcmp(command->mnemonic, "calls") == 0) {
             emission.calls |= 1u << values[1];
         }
         emission.replySize = replySize;
@@ -147,37 +110,71 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode
 }
 
 // The block record of the statements, or null when one of them failed or memory ran out.
+// The statements are packed straight into the record's zeroed data.
 _bcl* Emit(AssemblyContext& context, int32_t kind, int32_t id, uint32_t mode,
            Statement* statements) {
     const int32_t size = statements->size;  // the first statement carries the block's size
-    unsigned char* buffer =
-        static_cast<unsigned char*>(std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1));
-    if (buffer == nullptr) {
+    _bcl* record = NewRecord(kind, id, nullptr, size > 0 ? static_cast<uint32_t>(size) : 0);
+    if (record == nullptr) {
         context.stopped = true;
         return nullptr;
     }
+    // A block of no bytes still gives its statements somewhere to pack nothing into.
+    unsigned char none[1] = {};
+    unsigned char* const buffer = record->data != nullptr ? record->data : none;
     Emission emission;
     for (Statement* statement = statements; statement != nullptr; statement = statement->next) {
         if (!EmitStatement(context, *statement, mode, buffer, emission)) {
-            std::free(buffer);
+            free_bytecodelist(record);
             return nullptr;
         }
     }
-    _bcl* record = nullptr;
-    if (emission.error == 0) {
-        record = NewRecord(kind, id, buffer, static_cast<uint32_t>(size));
-        if (record == nullptr) {
-            context.stopped = true;
-        } else {
-            record->calls = emission.calls;
-            record->replySize = emission.replySize;
-        }
+    if (emission.error != 0) {
+        free_bytecodelist(record);
+        return nullptr;
     }
-    std::free(buffer);
+    record->calls = emission.calls;
+    record->replySize = emission.replySize;
     return record;
 }
 
 }  // namespace
+
+bool ApplyUnary(int32_t operation, int32_t operand, int32_t& result) {
+    switch (operation) {
+    case OP_PLUS:   result = operand; return true;
+    case OP_NEGATE: result = static_cast<int32_t>(0u - static_cast<uint32_t>(operand)); return true;
+    case OP_NOT:    result = ~operand; return true;
+    }
+    return false;
+}
+
+bool ApplyBinary(int32_t operation, int32_t l, int32_t r, int32_t& result) {
+    const uint32_t ul = static_cast<uint32_t>(l);
+    const uint32_t ur = static_cast<uint32_t>(r);
+    switch (operation) {
+    case OP_ADD:           result = static_cast<int32_t>(ul + ur); return true;
+    case OP_SUBTRACT:      result = static_cast<int32_t>(ul - ur); return true;
+    case OP_MULTIPLY:      result = static_cast<int32_t>(ul * ur); return true;
+    case OP_DIVIDE:
+        if (r == 0) {
+            return false;
+        }
+        result = r == -1 ? static_cast<int32_t>(0u - ul) : l / r;
+        return true;
+    case OP_AND_AND:       result = l != 0 && r != 0; return true;
+    case OP_OR_OR:         result = l != 0 || r != 0; return true;
+    case OP_AND:           result = l & r; return true;
+    case OP_OR:            result = l | r; return true;
+    case OP_EQUAL:         result = l == r; return true;
+    case OP_NOT_EQUAL:     result = l != r; return true;
+    case OP_LESS:          result = l < r; return true;
+    case OP_GREATER:       result = l > r; return true;
+    case OP_LESS_EQUAL:    result = l <= r; return true;
+    case OP_GREATER_EQUAL: result = l >= r; return true;
+    }
+    return false;
+}
 
 bool Evaluate(ExpressionNode* node, int32_t address, int32_t& result) {
     // Down the left spine with its links reversed, so that the climb back needs no stack: a
@@ -199,7 +196,7 @@ bool Evaluate(ExpressionNode* node, int32_t address, int32_t& result) {
         int32_t right = 0;
         // A failed left operand stops before the right one is evaluated.
         defined = defined && Evaluate(node->right, address, right) &&
-                  Apply(node->value, result, right, result);
+                  ApplyBinary(node->value, result, right, result);
     }
     return defined;
 }

@@ -213,7 +213,7 @@ Result Parser::Item(_bcl*& block) {
         result = ParseStatement(ITEM_DEPTH, statement);
         if (result == Result::DONE) {
             block = AssembleCommand(m_context, statement);
-            DestroyStatements(m_pool, m_context.words, statement);
+            ReleaseItem(m_pool, m_context.words, statement);
             return Assembled(block);
         }
     } else if (m_token == TOK_TASK || m_token == TOK_SUB) {
@@ -270,7 +270,7 @@ Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
         return Result::GIVE_UP;
     }
     block = AssembleBlock(m_context, kind, number, line, statements);
-    DestroyStatements(m_pool, m_context.words, statements);
+    ReleaseItem(m_pool, m_context.words, statements);
     return Assembled(block);
 }
 

@@ -5,6 +5,7 @@
 
 #include "blt.h"
 #include "context.h"
+#include "emitter.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ ExpressionNode* NewSymbolReference(StatementPool& pool, Symbol* symbol) {
 }
 
 ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode* operand) {
+    if (operand->kind == EXPR_CONSTANT && ApplyUnary(operation, operand->value, operand->value)) {
+        return operand;
+    }
     ExpressionNode* node = NewNode(pool, EXPR_UNARY, operation);
     if (node == nullptr) {
         DestroyExpression(pool, operand);
@@ -41,6 +45,11 @@ ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode*
 }
 
 ExpressionNode* NewBinary(StatementPool& pool, int32_t operation, ExpressionNode* left, ExpressionNode* right) {
+    if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT &&
+        ApplyBinary(operation, left->value, right->value, left->value)) {
+        pool.Give(right);
+        return left;
+    }
     ExpressionNode* node = NewNode(pool, EXPR_BINARY, operation);
     if (node == nullptr) {
         DestroyExpression(pool, left);
@@ -152,4 +161,11 @@ void DestroyStatements(StatementPool& pool, WordPool& words, Statement* statemen
         pool.Give(statements);
         statements = next;
     }
+}
+
+void ReleaseItem(StatementPool& pool, WordPool& words, Statement* statements) {
+    for (; statements != nullptr; statements = statements->next) {
+        words.Give(statements->word);
+    }
+    pool.GiveAll();
 }

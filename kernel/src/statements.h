@@ -73,7 +73,8 @@ using StatementPool =
              std::max({alignof(ExpressionNode), alignof(ParameterList), alignof(Statement)})>;
 
 // The node makers take over their operands; null when memory runs out, the operands
-// released then.
+// released then. An operation on constants that has a value is that constant: the operand
+// node (the left one of two) holds it, and no node is made.
 ExpressionNode* NewConstant(StatementPool& pool, int32_t value);
 ExpressionNode* NewSymbolReference(StatementPool& pool, Symbol* symbol);
 ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode* operand);
@@ -98,3 +99,6 @@ Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* wo
 void AppendStatement(Statement* first, Statement* statement);
 // Releases a chain of statements with their words, parameters and expressions.
 void DestroyStatements(StatementPool& pool, WordPool& words, Statement* statements);
+// Ends an item: gives back the words of its statements and, at once, every record of the
+// pool, which must hold nothing else then.
+void ReleaseItem(StatementPool& pool, WordPool& words, Statement* statements);

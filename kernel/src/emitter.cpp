@@ -2,11 +2,14 @@
 // records of tasks, subroutines and direct commands.
 #include "emitter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "blt.h"
 #include "context.h"
@@ -21,8 +24,13 @@ constexpr const char* kTaskIdTooBig    = "Error - line %-4ld: Task id (%ld) too 
 constexpr const char* kSubIdTooBig     = "Error - line %-4ld: Sub id (%ld) too big (max %ld)\n";
 constexpr const char* kIllDefined      = "Error - line %-4ld: Parameter expression (%lu) ill-defined\n";
 constexpr const char* kEncodeFailed    = "Error - line %-4ld: %s - '%s' (parameter %ld)\n";
-constexpr const char* kTaskAssembled   = "Success: Task %2lu assembled in %lu bytes\n";
-constexpr const char* kSubAssembled    = "Success: Sub  %2lu assembled in %lu bytes\n";
+
+// "Success: Task  3 assembled in 127 bytes\n" comes with every block, so it is put together
+// here rather than through a format: the number takes two columns at least.
+constexpr std::string_view kTaskAssembled = "Success: Task ";
+constexpr std::string_view kSubAssembled  = "Success: Sub  ";
+constexpr std::string_view kAssembledIn   = " assembled in ";
+constexpr std::string_view kBytes         = " bytes\n";
 
 // Everything but a binary node.
 bool EvaluateOperand(ExpressionNode* node, int32_t address, int32_t& result) {
@@ -45,6 +53,21 @@ bool EvaluateOperand(ExpressionNode* node, int32_t address, int32_t& result) {
     }
     }
     return false;
+}
+
+bool AddAssembled(AssemblyContext& context, bool task, uint32_t number, uint32_t size) {
+    char text[64];
+    char* const end = text + sizeof text;
+    char* out = std::ranges::copy(task ? kTaskAssembled : kSubAssembled, text).out;
+    if (number < 10) {
+        *out++ = ' ';
+    }
+    out = std::to_chars(out, end, number).ptr;
+    out = std::ranges::copy(kAssembledIn, out).out;
+    out = std::to_chars(out, end, size).ptr;
+    out = std::ranges::copy(kBytes, out).out;
+    *out = '\0';
+    return AddMessageText(context, 0, text);
 }
 
 // What the statements of one block come to.
@@ -212,8 +235,7 @@ _bcl* AssembleBlock(AssemblyContext& context, int32_t kind, int32_t number, int3
     }
     _bcl* block = Emit(context, kind, number, MODE_IN_BLOCK, statements);
     if (block != nullptr) {
-        AddMessage(context, 0, task ? kTaskAssembled : kSubAssembled,
-                   static_cast<unsigned long>(number), static_cast<unsigned long>(block->size));
+        AddAssembled(context, task, static_cast<uint32_t>(number), block->size);
     }
     return block;
 }

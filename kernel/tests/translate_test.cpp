@@ -207,4 +207,37 @@ TEST(ErrorLimit, EndlessErrorsStopTheAssembly) {
     free_bytecodelist(messages);
 }
 
+// The report of an assembled block gives its number two columns at least, as many as it has
+// digits beyond that; a table of many blocks shows numbers of every width.
+TEST(AssembledReport, BlockNumbersOfEveryWidth) {
+    const BltBytecodeLookupTable wide("wide", 1000, 1000, pvimboblt->maxTransferSize, pvimboblt->reserved1,
+                                      pvimboblt->reserved2, pvimboblt->commandCount, pvimboblt->commands);
+    CMemoryReader reader;
+    ASSERT_TRUE(reader.Open("task 7\nsetv 0, 2, 0\nendt\n"
+                            "task 42\nsetv 0, 2, 0\nsetv 1, 2, 0\nendt\n"
+                            "sub 123\nsetv 0, 2, 0\nends\n"
+                            "sub 0\nsetv 0, 2, 0\nends\n"));
+    ASSERT_TRUE(reader.SetName("wide.asm"));
+    CFileWriter writer;
+    CFileRegistry registry;
+    _bcl* blocks = nullptr;
+    _bcl* messages = nullptr;
+    EXPECT_EQ(0u, translate(&wide, &registry, &reader, &writer, &blocks, &messages));
+    std::vector<std::string> texts;
+    for (const _bcl* m = messages; m != nullptr; m = m->next) {
+        texts.emplace_back(reinterpret_cast<const char*>(m->data));
+    }
+    const std::vector<std::string> expected = {
+        "-> wide.asm\n",
+        "Success: Task  7 assembled in 5 bytes\n",
+        "Success: Task 42 assembled in 10 bytes\n",
+        "Success: Sub  123 assembled in 5 bytes\n",
+        "Success: Sub   0 assembled in 5 bytes\n",
+        "<-\n",
+    };
+    EXPECT_EQ(expected, texts);
+    free_bytecodelist(blocks);
+    free_bytecodelist(messages);
+}
+
 }  // namespace

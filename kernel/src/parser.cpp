@@ -93,7 +93,7 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
     ~Parser() {
-        if (m_hasToken && m_token == TOK_COMMAND) m_context.words.Give(m_value.word);
+        if (m_hasToken && m_token == TOK_COMMAND) m_context.words.Give(m_scanner.value.word);
     }
 
     // 0 with *blocks the assembled blocks, or 1 with *blocks null.
@@ -127,8 +127,9 @@ private:
     Scanner& m_scanner;
     StatementPool& m_pool;
     bool m_hasToken = false;  // the lookahead has been read
+    // The lookahead's value is the scanner's until the next token is read: nothing else
+    // writes it, and every value the parser keeps is copied out before that.
     int32_t m_token = 0;
-    Scanner::TokenValue m_value{};
     // Real tokens still to be shifted after an error before the next one is reported.
     int32_t m_countdown = 0;
     bool m_abandoned = false;  // the scanner asked the parser to give up
@@ -143,12 +144,6 @@ private:
         m_abandoned = m_abandoned || m_token == -2;
         m_token = TOK_END_OF_INPUT;
     }
-    // Each kind's own member: a wider copy would read what the scanner wrote narrower.
-    switch (m_token) {
-    case TOK_COMMAND: m_value.word = m_scanner.value.word; break;
-    case TOK_SYMBOL:  m_value.symbol = m_scanner.value.symbol; break;
-    default:          m_value.number = m_scanner.value.number; break;
-    }
     m_hasToken = true;
 }
 
@@ -157,7 +152,7 @@ bool Parser::Shift(int32_t depth) {
     m_hasToken = false;
     if (m_countdown > 0) --m_countdown;
     if (depth > STACK_ENTRIES) {
-        if (m_token == TOK_COMMAND) m_context.words.Give(m_value.word);
+        if (m_token == TOK_COMMAND) m_context.words.Give(m_scanner.value.word);
         m_scanner.Error("Parser stack overflow");
         return false;
     }
@@ -166,7 +161,7 @@ bool Parser::Shift(int32_t depth) {
 
 // Drops the lookahead while recovering from an error.
 void Parser::Discard() {
-    if (m_token == TOK_COMMAND) m_context.words.Give(m_value.word);
+    if (m_token == TOK_COMMAND) m_context.words.Give(m_scanner.value.word);
     m_hasToken = false;
 }
 
@@ -218,7 +213,7 @@ Result Parser::Item(_bcl*& block) {
         }
     } else if (m_token == TOK_TASK || m_token == TOK_SUB) {
         const int32_t kind = m_token == TOK_TASK ? BCL_TASK : BCL_SUB;
-        const int32_t line = m_value.number;
+        const int32_t line = m_scanner.value.number;
         if (!Shift(ITEM_DEPTH)) return Result::GIVE_UP;
         result = Block(kind, line, block);
         if (result == Result::DONE) RemoveLabels(m_context.symbols);
@@ -237,7 +232,7 @@ Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
         SyntaxError();
         return RecoverBlock(closer);
     }
-    const int32_t number = m_value.number;
+    const int32_t number = m_scanner.value.number;
     if (!Shift(ITEM_DEPTH + 1)) return Result::GIVE_UP;
 
     // The statement list takes the entry after the number once its first statement is made.
@@ -311,7 +306,7 @@ Result Parser::RecoverBlock(int32_t closer) {
 
 // A statement from its COMMAND, the lookahead, which goes to the entry at depth.
 Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
-    char* word = m_value.word;
+    char* word = m_scanner.value.word;
     if (!Shift(depth)) return Result::GIVE_UP;
     Fetch();
     ParameterList* parameters = nullptr;
@@ -346,7 +341,7 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
             return result;
         }
     }
-    const int32_t line = m_value.number;
+    const int32_t line = m_scanner.value.number;
     if (!Shift(parameters != nullptr ? depth + 2 : depth + 1)) {
         DestroyParameters(m_pool, parameters);
         m_context.words.Give(word);
@@ -403,8 +398,8 @@ Result Parser::Expression(int32_t depth, ExpressionNode*& expression) {
         // The member of the token's kind only: a copy of the whole value would read it wider
         // than it was just written.
         const bool number = m_token == TOK_NUMBER;
-        const int32_t constant = number ? m_value.number : 0;
-        Symbol* const symbol = number ? nullptr : m_value.symbol;
+        const int32_t constant = number ? m_scanner.value.number : 0;
+        Symbol* const symbol = number ? nullptr : m_scanner.value.symbol;
         if (!Shift(depth + size)) return fail(Result::GIVE_UP);
         ExpressionNode* node = number ? NewConstant(m_pool, constant) : NewSymbolReference(m_pool, symbol);
         if (node == nullptr) {

@@ -119,7 +119,8 @@ private:
     Result RecoverItem();
     Result RecoverBlock(int32_t closer);
     Result ParseStatement(int32_t depth, Statement*& statement);
-    Result Expression(int32_t depth, ExpressionNode*& expression);
+    Result Parameter(int32_t depth, ParameterList*& parameters);
+    Result Expression(int32_t depth, ExpressionNode* first, ExpressionNode*& expression);
     bool ReduceBinary(Entry* stack, int32_t& size);
     void Release(Entry* stack, int32_t size);
 
@@ -311,25 +312,13 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
     Fetch();
     ParameterList* parameters = nullptr;
     if (m_token != TOK_END) {
-        ExpressionNode* expression = nullptr;
-        Result result = Expression(depth + 1, expression);
-        if (result == Result::DONE) {
-            parameters = NewParameterList(m_pool, expression);
-            if (parameters == nullptr) {
-                m_context.stopped = true;
-                result = Result::GIVE_UP;
-            }
-        }
+        Result result = Parameter(depth + 1, parameters);
         while (result == Result::DONE && m_token == ',') {
             if (!Shift(depth + 2)) {
                 result = Result::GIVE_UP;
                 break;
             }
-            result = Expression(depth + 3, expression);
-            if (result == Result::DONE && !AppendParameter(m_pool, parameters, expression, m_context.keptParameters)) {
-                m_context.stopped = true;
-                result = Result::GIVE_UP;
-            }
+            result = Parameter(depth + 3, parameters);
         }
         if (result == Result::DONE && m_token != TOK_END) {
             SyntaxError();
@@ -355,6 +344,40 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
     return Result::DONE;
 }
 
+// One parameter from the lookahead on, appended to parameters; its first entry goes to depth.
+// A lone number or name, the most common parameter, goes into the list without a tree.
+Result Parser::Parameter(int32_t depth, ParameterList*& parameters) {
+    Fetch();
+    ExpressionNode* first = nullptr;
+    if (m_token == TOK_NUMBER || m_token == TOK_SYMBOL) {
+        const ExpressionNode operand = m_token == TOK_NUMBER
+                                           ? ExpressionNode{EXPR_CONSTANT, m_scanner.value.number, nullptr, nullptr, nullptr}
+                                           : ExpressionNode{EXPR_SYMBOL, 0, m_scanner.value.symbol, nullptr, nullptr};
+        if (!Shift(depth)) return Result::GIVE_UP;
+        Fetch();
+        if (BinaryOf(m_token) == nullptr) {
+            if (!AppendLeaf(m_pool, parameters, operand, m_context.keptParameters)) {
+                m_context.stopped = true;
+                return Result::GIVE_UP;
+            }
+            return Result::DONE;
+        }
+        first = operand.kind == EXPR_CONSTANT ? NewConstant(m_pool, operand.value)
+                                              : NewSymbolReference(m_pool, operand.symbol);
+        if (first == nullptr) {
+            m_context.stopped = true;
+            return Result::GIVE_UP;
+        }
+    }
+    ExpressionNode* expression = nullptr;
+    const Result result = Expression(depth, first, expression);
+    if (result == Result::DONE && !AppendParameter(m_pool, parameters, expression, m_context.keptParameters)) {
+        m_context.stopped = true;
+        return Result::GIVE_UP;
+    }
+    return result;
+}
+
 void Parser::Release(Entry* stack, int32_t size) {
     for (int32_t i = 0; i < size; ++i) {
         if (stack[i].kind == Entry::OPERAND) DestroyExpression(m_pool, stack[i].node);
@@ -373,40 +396,46 @@ bool Parser::ReduceBinary(Entry* stack, int32_t& size) {
     return true;
 }
 
-// One parameter expression from the lookahead on; its first entry goes to depth. It ends
-// with the first token that continues no expression as the lookahead.
-Result Parser::Expression(int32_t depth, ExpressionNode*& expression) {
+// One parameter expression from the lookahead on; its first entry goes to depth. When first
+// is given, it is the expression's first operand, already shifted, and an operator is awaited.
+// It ends with the first token that continues no expression as the lookahead.
+Result Parser::Expression(int32_t depth, ExpressionNode* first, ExpressionNode*& expression) {
     Entry stack[STACK_ENTRIES];
     int32_t size = 0;
+    if (first != nullptr) {
+        stack[size++] = Entry{Entry::OPERAND, 0, 0, first};
+    }
     const auto fail = [&](Result result) {
         Release(stack, size);
         return result;
     };
     for (;;) {
-        // An operand is awaited.
-        Fetch();
-        if (m_token == '(' || UnaryOf(m_token) != 0) {
-            const Entry entry{m_token == '(' ? Entry::OPEN : Entry::UNARY, UnaryOf(m_token), 0, nullptr};
+        // An operand is awaited, unless the given first one is on top.
+        if (size == 0 || stack[size - 1].kind != Entry::OPERAND) {
+            Fetch();
+            if (m_token == '(' || UnaryOf(m_token) != 0) {
+                const Entry entry{m_token == '(' ? Entry::OPEN : Entry::UNARY, UnaryOf(m_token), 0, nullptr};
+                if (!Shift(depth + size)) return fail(Result::GIVE_UP);
+                stack[size++] = entry;
+                continue;
+            }
+            if (m_token != TOK_NUMBER && m_token != TOK_SYMBOL) {
+                SyntaxError();
+                return fail(Result::SYNTAX_ERROR);
+            }
+            // The member of the token's kind only: a copy of the whole value would read it wider
+            // than it was just written.
+            const bool number = m_token == TOK_NUMBER;
+            const int32_t constant = number ? m_scanner.value.number : 0;
+            Symbol* const symbol = number ? nullptr : m_scanner.value.symbol;
             if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-            stack[size++] = entry;
-            continue;
+            ExpressionNode* node = number ? NewConstant(m_pool, constant) : NewSymbolReference(m_pool, symbol);
+            if (node == nullptr) {
+                m_context.stopped = true;
+                return fail(Result::GIVE_UP);
+            }
+            stack[size++] = Entry{Entry::OPERAND, 0, 0, node};
         }
-        if (m_token != TOK_NUMBER && m_token != TOK_SYMBOL) {
-            SyntaxError();
-            return fail(Result::SYNTAX_ERROR);
-        }
-        // The member of the token's kind only: a copy of the whole value would read it wider
-        // than it was just written.
-        const bool number = m_token == TOK_NUMBER;
-        const int32_t constant = number ? m_scanner.value.number : 0;
-        Symbol* const symbol = number ? nullptr : m_scanner.value.symbol;
-        if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-        ExpressionNode* node = number ? NewConstant(m_pool, constant) : NewSymbolReference(m_pool, symbol);
-        if (node == nullptr) {
-            m_context.stopped = true;
-            return fail(Result::GIVE_UP);
-        }
-        stack[size++] = Entry{Entry::OPERAND, 0, 0, node};
 
         for (bool awaitOperand = false; !awaitOperand;) {
             // A complete operand is on top: unary operators and the tightest binary ones

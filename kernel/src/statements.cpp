@@ -16,7 +16,7 @@ Record* Make(StatementPool& pool, const Record& value) {
 }
 
 ExpressionNode* NewNode(StatementPool& pool, int32_t kind, int32_t value) {
-    return Make(pool, ExpressionNode{kind, nullptr, nullptr, value, nullptr});
+    return Make(pool, ExpressionNode{kind, value, nullptr, nullptr, nullptr});
 }
 
 }  // namespace
@@ -77,37 +77,66 @@ void DestroyExpression(StatementPool& pool, ExpressionNode* node) {
     }
 }
 
-ParameterList* NewParameterList(StatementPool& pool, ExpressionNode* expression) {
-    ParameterList* list = Make(pool, ParameterList{1, expression, nullptr, nullptr});
-    if (list == nullptr) {
-        DestroyExpression(pool, expression);
+namespace {
+
+// The node of one more parameter at the end of list, which the first one starts; null when
+// memory runs out. Its expression and leaf are the caller's to set.
+ParameterList* AddParameterNode(StatementPool& pool, ParameterList*& list) {
+    void* room = pool.Take();
+    if (room == nullptr) {
         return nullptr;
     }
-    list->last = list;
-    return list;
+    auto* node = new (room) ParameterList;
+    node->next = nullptr;
+    if (list == nullptr) {
+        node->count = 1;
+        list = node;
+    } else {
+        node->count = 0;
+        list->last->next = node;
+        ++list->count;
+    }
+    list->last = node;
+    return node;
 }
 
-bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression, int32_t kept) {
-    if (list->count >= kept) {
+}  // namespace
+
+bool AppendParameter(StatementPool& pool, ParameterList*& list, ExpressionNode* expression, int32_t kept) {
+    if (list != nullptr && list->count >= kept) {
         DestroyExpression(pool, expression);
         ++list->count;
         return true;
     }
-    ParameterList* node = Make(pool, ParameterList{0, expression, nullptr, nullptr});
+    ParameterList* node = AddParameterNode(pool, list);
     if (node == nullptr) {
         DestroyExpression(pool, expression);
         return false;
     }
-    list->last->next = node;
-    list->last = node;
-    ++list->count;
+    node->expression = expression;
+    return true;
+}
+
+bool AppendLeaf(StatementPool& pool, ParameterList*& list, const ExpressionNode& leaf, int32_t kept) {
+    if (list != nullptr && list->count >= kept) {
+        ++list->count;
+        return true;
+    }
+    ParameterList* node = AddParameterNode(pool, list);
+    if (node == nullptr) {
+        return false;
+    }
+    node->leaf = leaf;
+    node->expression = &node->leaf;
     return true;
 }
 
 void DestroyParameters(StatementPool& pool, ParameterList* list) {
     while (list != nullptr) {
         ParameterList* next = list->next;
-        DestroyExpression(pool, list->expression);
+        if (list->expression != &list->leaf) {
+            DestroyExpression(pool, list->expression);
+        }
         pool.Give(list);
         list = next;
     }

@@ -39,18 +39,21 @@ inline constexpr int32_t OP_GREATER_EQUAL = 2014;
 
 struct ExpressionNode {
     int32_t kind;
+    int32_t value;          // EXPR_CONSTANT: the constant; operations: the operator code
     Symbol* symbol;         // EXPR_SYMBOL; the symbol table owns it
     ExpressionNode* left;   // EXPR_BINARY
-    int32_t value;          // EXPR_CONSTANT: the constant; operations: the operator code
     ExpressionNode* right;  // EXPR_BINARY: right operand; EXPR_UNARY: the operand
 };
 
-// One node per parameter; the first node of a list carries the count and its tail.
+// One node per parameter; the first node of a list carries the count and its tail. Most
+// parameters are a lone number or name: that one is held in the node's own leaf, which
+// expression points at, and needs no tree.
 struct ParameterList {
     int32_t count;
     ExpressionNode* expression;
     ParameterList* next;
     ParameterList* last;
+    ExpressionNode leaf;
 };
 
 // One statement. In the first statement of a block, size is the size of the whole block and
@@ -81,13 +84,14 @@ ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode*
 ExpressionNode* NewBinary(StatementPool& pool, int32_t operation, ExpressionNode* left, ExpressionNode* right);
 void DestroyExpression(StatementPool& pool, ExpressionNode* expression);
 
-// A list of one parameter, or null when memory runs out (the expression released then).
-ParameterList* NewParameterList(StatementPool& pool, ExpressionNode* expression);
-// Appends a parameter; false when memory runs out (the expression released, the list kept).
-// A list that holds kept parameters already only counts the new one and releases it: no
-// command takes that many, so the statement's lookup fails on the count anyway, and a long
-// line of parameters costs no memory.
-bool AppendParameter(StatementPool& pool, ParameterList* list, ExpressionNode* expression, int32_t kept);
+// Appends the parameter of the tree expression to list, which a first parameter starts; false
+// when memory runs out (the expression released, the list kept). A list that holds kept
+// parameters already only counts the new one and releases it: no command takes that many, so
+// the statement's lookup fails on the count anyway, and a long line of parameters costs no
+// memory.
+bool AppendParameter(StatementPool& pool, ParameterList*& list, ExpressionNode* expression, int32_t kept);
+// As AppendParameter for a lone constant or symbol node, which is copied into the list's node.
+bool AppendLeaf(StatementPool& pool, ParameterList*& list, const ExpressionNode& leaf, int32_t kept);
 void DestroyParameters(StatementPool& pool, ParameterList* list);
 
 // Makes the statement of a complete line: looks word up in the table for the context's mode

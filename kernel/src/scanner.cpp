@@ -187,17 +187,15 @@ void Scanner::CountLines(uint32_t count) {
 // the next match begins.
 void Scanner::Consume(int32_t count) {
     m_buffered -= count;
-    m_replaced = std::max(m_replaced - count, 0);
+    if (m_replaced > 0) m_replaced = std::max(m_replaced - count, 0);
     m_text += count;
-    m_depths += count;
 }
 
 // Moves the buffered characters to offset in the window.
 void Scanner::MoveWindow(int32_t offset) {
     std::memmove(m_window + offset, m_text, static_cast<size_t>(m_buffered));
-    std::memmove(m_depthWindow + offset, m_depths, sizeof m_depths[0] * static_cast<size_t>(m_replaced));
+    std::memmove(m_depthWindow + offset, Depths(), sizeof m_depthWindow[0] * static_cast<size_t>(m_replaced));
     m_text = m_window + offset;
-    m_depths = m_depthWindow + offset;
 }
 
 // The character at offset at of the current match, read from the source when the buffer
@@ -219,9 +217,8 @@ bool Scanner::PushBack(const char* text, int32_t length, uint16_t depth) {
     if (m_buffered + length > BUFFER_SIZE) return false;
     if (m_text - m_window < length) MoveWindow(length);
     m_text -= length;
-    m_depths -= length;
     std::memcpy(m_text, text, static_cast<size_t>(length));
-    std::fill_n(m_depths, length, depth);
+    std::fill_n(Depths(), length, depth);
     m_buffered += length;
     m_replaced += length;
     return true;
@@ -592,7 +589,7 @@ bool IsPlainNumber(const char* text) {
 // word, or a symbol when the statement has begun.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
     Symbol* symbol = LookupSymbol(m_context.symbols, m_text, m_matchLength);
-    const uint16_t depth = m_replaced > 0 ? m_depths[0] : 0;
+    const uint16_t depth = m_replaced > 0 ? Depths()[0] : 0;
     if (depth == 0) m_context.circularCount = 0;  // a new identifier of the source
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
         // Only a runaway replacement names the constant, once its text has taken the name's

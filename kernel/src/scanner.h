@@ -98,6 +98,7 @@ private:
         int32_t token = 0;
     };
 
+    uint16_t* Depths() { return m_depthWindow + (m_text - m_window); }
     Outcome Scan(int32_t& token);
     Found Match();
     Found MatchDirective(int32_t c);
@@ -142,9 +143,9 @@ private:
     uint16_t m_depthWindow[WINDOW] = {};
     char* m_text = m_window;                 // current match, then characters not consumed
     // Replacement text always goes in front of what is buffered, so the characters that
-    // replacements produced are the first m_replaced; m_depths says for each how deeply
-    // nested the replacement was that produced it. The others came from the source.
-    uint16_t* m_depths = m_depthWindow;
+    // replacements produced are the first m_replaced; for each, the depth window says, at the
+    // character's own offset, how deeply nested the replacement was that produced it. The
+    // others came from the source.
     int32_t m_replaced = 0;
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;

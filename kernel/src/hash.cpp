@@ -99,13 +99,8 @@ int HashTable::Insert(const char* key, void* value) {
     return Link(key, static_cast<int32_t>(::strnlen(key, HASH_KEY_LENGTH)), hash, value);
 }
 
-int HashTable::InsertName(const char* key, int32_t length, void* value) {
-    const int32_t copied = std::min(length, HASH_KEY_LENGTH);
-    uint32_t hash = 0;
-    for (int32_t i = 0; i < copied; ++i) {
-        hash = Step(hash, key[i]);
-    }
-    return Link(key, copied, hash, value);
+int HashTable::InsertMatched(const MatchedName& name, void* value) {
+    return Link(name.text, std::min(name.length, HASH_KEY_LENGTH), name.hash, value);
 }
 
 int HashTable::Link(const char* key, int32_t copied, uint32_t hash, void* value) {

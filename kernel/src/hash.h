@@ -2,6 +2,7 @@
 // translation is one of these.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,16 @@ struct HashEntry {
     HashEntry* next;            // next entry of the same chain
     HashEntry* nextByHash;      // the table's index of entries by hash, a chain each way
     HashEntry* previousByHash;
+};
+
+// A name the scanner matched: its characters (none a NUL), the length, and the hash of the
+// first HASH_KEY_LENGTH of them, made while the name was read. Lookups read the text in words
+// of eight bytes, so it must stay readable up to the next multiple of eight after those
+// characters, as the scanner's buffer does.
+struct MatchedName {
+    const char* text;
+    int32_t length;
+    uint32_t hash;
 };
 
 // Answers non-zero to have the entry removed; it has dealt with the value itself then.
@@ -41,50 +52,49 @@ public:
     virtual int Remove(const char* key);
     // The value of key, or null; bucket -1 means key's own bucket.
     virtual void* Lookup(const char* key, int32_t bucket);
-    // As Lookup in key's own bucket, for a key of length characters none of which is a NUL:
-    // the scanner knows a name's length, so neither hashing nor comparing looks for its end.
+    // As Lookup in the name's own bucket: the scanner knows a name's length and has made its
+    // hash while reading it, and the name's readable bytes let it be compared eight at a time.
     // Inline, as the scanner asks it for every identifier.
-    void* LookupName(const char* key, int32_t length) {
-        const int32_t compared = length < HASH_KEY_LENGTH ? length : HASH_KEY_LENGTH;
-        uint32_t hash = 0;
-        for (int32_t i = 0; i < compared; ++i) {
-            hash = Step(hash, key[i]);
-        }
-        // Compare's answer for a key without a NUL: the entry's key ends where this one does,
-        // unless both fill all the characters compared.
-        for (const HashEntry* entry = m_byHash[IndexOf(hash)]; entry != nullptr; entry = entry->nextByHash) {
-            if (entry->hash == hash && SameBytes(entry->key, key, compared) &&
+    void* LookupMatched(const MatchedName& name) {
+        const int32_t compared = name.length < HASH_KEY_LENGTH ? name.length : HASH_KEY_LENGTH;
+        for (const HashEntry* entry = m_byHash[IndexOf(name.hash)]; entry != nullptr; entry = entry->nextByHash) {
+            if (entry->hash == name.hash && SamePrefix(entry->key, name.text, compared) &&
                 (compared == HASH_KEY_LENGTH || entry->key[compared] == '\0')) {
                 return entry->value;
             }
         }
         return nullptr;
     }
-    // As Insert for a key of length characters without a NUL that LookupName has just not
-    // found: nothing is searched or hashed twice.
-    int InsertName(const char* key, int32_t length, void* value);
+    // As Insert for a name that LookupMatched has just not found: nothing is searched or
+    // hashed again. The name's text need only hold its length.
+    int InsertMatched(const MatchedName& name, void* value);
+    // One character more of a key's hash, the character taken as signed: the scanner makes a
+    // name's hash with it as it reads the name.
+    static constexpr uint32_t Step(uint32_t h, char c) { return static_cast<uint32_t>(static_cast<int8_t>(c)) + 2u * h; }
     // Asks predicate about every entry, bucket 0 first; returns the number of entries visited.
     virtual int32_t RemoveIf(HashPredicate predicate, void* user);
 
 private:
     HashTable(int32_t bucketCount, HashEntry** buckets);
-    // One character more of a key's hash, the character taken as signed.
-    static constexpr uint32_t Step(uint32_t h, char c) { return static_cast<uint32_t>(static_cast<int8_t>(c)) + 2u * h; }
-    // Whether the first count bytes of a and b agree, eight at a time where they can be:
-    // names are short, and a library call costs more than comparing them.
-    static bool SameBytes(const char* a, const char* b, int32_t count) {
+    // Whether the first count bytes of a and b agree, count up to HASH_KEY_LENGTH, where both
+    // may be read to the next multiple of eight: eight bytes at a time, the last word under a
+    // mask, with no loop over its bytes.
+    static bool SamePrefix(const char* a, const char* b, int32_t count) {
         int32_t i = 0;
+        uint64_t x = 0;
+        uint64_t y = 0;
         for (; i + 8 <= count; i += 8) {
-            uint64_t x = 0;
-            uint64_t y = 0;
             std::memcpy(&x, a + i, sizeof x);
             std::memcpy(&y, b + i, sizeof y);
             if (x != y) return false;
         }
-        for (; i < count; ++i) {
-            if (a[i] != b[i]) return false;
-        }
-        return true;
+        if (i == count) return true;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        const unsigned rest = 8u * static_cast<unsigned>(count - i);
+        const uint64_t mask = std::endian::native == std::endian::little ? ~uint64_t{0} >> (64 - rest)
+                                                                         : ~uint64_t{0} << (64 - rest);
+        return ((x ^ y) & mask) == 0;
     }
     // The hash Hash reduces to a bucket. Keys that Compare finds equal have equal hashes, so
     // an entry whose hash differs is passed over without comparing its key.

@@ -277,6 +277,44 @@ void Scanner::SkipBlanks() {
     }
 }
 
+// RunOf for the name that begins at start, a buffered NAME_START, which also leaves in
+// m_nameHash the symbol table's hash of its first HASH_KEY_LENGTH characters: the hash takes
+// no pass of its own over the name.
+[[gnu::always_inline]] inline int32_t Scanner::RunOfName(int32_t start) {
+    const int32_t hashed = start + HASH_KEY_LENGTH;
+    uint32_t hash = HashTable::Step(0, m_text[start]);
+    int32_t at = start + 1;
+    for (; at < m_buffered; ++at) {
+        const char c = m_text[at];
+        if (!Is(static_cast<unsigned char>(c), NAME_PART)) break;
+        if (at < hashed) hash = HashTable::Step(hash, c);
+    }
+    if (at < m_buffered || m_readerEnded) {
+        m_nameHash = hash;
+        return at;
+    }
+    char* const text = m_text;
+    for (;; ++at) {
+        if (at >= BUFFER_SIZE) {
+            m_buffered = at;
+            return MATCH_OVERFLOW;
+        }
+        if (!ReadInto(text + at)) {
+            m_readerEnded = true;
+            m_buffered = at;
+            break;
+        }
+        const char c = text[at];
+        if (!Is(static_cast<unsigned char>(c), NAME_PART)) {
+            m_buffered = at + 1;
+            break;
+        }
+        if (at < hashed) hash = HashTable::Step(hash, c);
+    }
+    m_nameHash = hash;
+    return at;
+}
+
 // Whether a byte was read at offset at of the current match (else the source ended there)
 // and it is c.
 bool Scanner::ReadAt(int32_t at, int32_t c) const {
@@ -352,7 +390,7 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
             if (blanks == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
             int32_t name = blanks;
             if (blanks < m_buffered && Is(static_cast<unsigned char>(m_text[blanks]), NAME_START)) {
-                name = RunOf(blanks + 1, NAME_PART);
+                name = RunOfName(blanks);
                 if (name == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
                 if (ReadAt(name, ':')) return {name + 1, Action::LABEL, 0};
             }
@@ -366,7 +404,7 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
             return Word(name - blanks);
         }
     }
-    if (Is(c, NAME_START)) return Word(RunOf(1, NAME_PART));
+    if (Is(c, NAME_START)) return Word(RunOfName(0));
     if (Is(c, DIGIT)) {
         if (c == '0') {
             const int32_t next = MatchChar(1);
@@ -588,7 +626,8 @@ bool IsPlainNumber(const char* text) {
 // A defined constant is replaced by its text; any other name is the statement's command
 // word, or a symbol when the statement has begun.
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
-    Symbol* symbol = LookupSymbol(m_context.symbols, m_text, m_matchLength);
+    const MatchedName name{m_text, m_matchLength, m_nameHash};
+    Symbol* symbol = LookupSymbol(m_context.symbols, name);
     const uint16_t depth = m_replaced > 0 ? Depths()[0] : 0;
     if (depth == 0) m_context.circularCount = 0;  // a new identifier of the source
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
@@ -628,7 +667,7 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
     }
 
     if (m_context.statementOpen) {
-        if (symbol == nullptr) symbol = CreateSymbol(m_context.symbols, m_text, m_matchLength, nullptr);
+        if (symbol == nullptr) symbol = CreateSymbol(m_context.symbols, name, nullptr);
         if (symbol == nullptr) {
             m_context.stopped = true;
             return Outcome::END_OF_INPUT;
@@ -662,7 +701,7 @@ void Scanner::DefineLabel() {
     while (Is(static_cast<unsigned char>(*start), BLANK)) ++start;
     const int32_t length = static_cast<int32_t>(m_text + m_matchLength - 1 - start);
 
-    Symbol* symbol = FindOrCreate(m_context.symbols, start, length, nullptr);
+    Symbol* symbol = FindOrCreate(m_context.symbols, MatchedName{start, length, m_nameHash}, nullptr);
     if (symbol == nullptr) {
         m_context.stopped = true;
         return;

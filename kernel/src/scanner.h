@@ -105,6 +105,7 @@ private:
     Found Word(int32_t length) const;
     Found CommentBefore(int32_t length);
     int32_t RunOf(int32_t at, uint8_t byteClass);
+    int32_t RunOfName(int32_t start);
     bool ReadAt(int32_t at, int32_t c) const;
     Outcome RunAction(const Found& found, int32_t& token);
     bool Active() const;
@@ -139,7 +140,9 @@ private:
     // back to its start only when the window's end is reached, or when a replacement text
     // does not fit in front of them.
     static constexpr int32_t WINDOW = 4 * BUFFER_SIZE;
-    char m_window[WINDOW + 1] = {};          // one more for the terminator after a match
+    // One more for the terminator after a match, and seven for the symbol lookup, which reads
+    // a name in words of eight bytes.
+    char m_window[WINDOW + 1 + 7] = {};
     uint16_t m_depthWindow[WINDOW] = {};
     char* m_text = m_window;                 // current match, then characters not consumed
     // Replacement text always goes in front of what is buffered, so the characters that
@@ -152,6 +155,7 @@ private:
     bool m_matchMayHoldLineFeed = false;     // the matched row's pattern takes a line feed
     char m_savedChar = 0;                    // the character the match terminator covers
     int32_t m_previousChar = '\n';           // last character of the previous match
+    uint32_t m_nameHash = 0;                 // of the name matched last
     StartCondition m_startCondition = NORMAL;
     bool m_notStarted = true;
     bool m_ended = false;

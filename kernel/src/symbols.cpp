@@ -55,22 +55,28 @@ Symbol* LookupSymbol(SymbolTable* symbols, const char* name) {
     return static_cast<Symbol*>(symbols->names->Lookup(name, -1));
 }
 
-Symbol* LookupSymbol(SymbolTable* symbols, const char* name, int32_t length) {
-    return static_cast<Symbol*>(symbols->names->LookupName(name, length));
+Symbol* LookupSymbol(SymbolTable* symbols, const MatchedName& name) {
+    return static_cast<Symbol*>(symbols->names->LookupMatched(name));
 }
 
 Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text) {
-    return FindOrCreate(symbols, name, static_cast<int32_t>(std::strlen(name)), text);
-}
-
-Symbol* FindOrCreate(SymbolTable* symbols, const char* name, int32_t length, const char* text) {
-    if (Symbol* existing = LookupSymbol(symbols, name, length)) {
+    if (Symbol* existing = LookupSymbol(symbols, name)) {
         return existing;
     }
-    return CreateSymbol(symbols, name, length, text);
+    const int32_t length = static_cast<int32_t>(std::strlen(name));
+    uint32_t hash = 0;
+    for (int32_t i = 0; i < std::min(length, HASH_KEY_LENGTH); ++i) hash = HashTable::Step(hash, name[i]);
+    return CreateSymbol(symbols, MatchedName{name, length, hash}, text);
 }
 
-Symbol* CreateSymbol(SymbolTable* symbols, const char* name, int32_t length, const char* text) {
+Symbol* FindOrCreate(SymbolTable* symbols, const MatchedName& name, const char* text) {
+    if (Symbol* existing = LookupSymbol(symbols, name)) {
+        return existing;
+    }
+    return CreateSymbol(symbols, name, text);
+}
+
+Symbol* CreateSymbol(SymbolTable* symbols, const MatchedName& name, const char* text) {
     SymbolRecord* record = symbols->spare;
     if (record != nullptr) {
         symbols->spare = record->nextPending;
@@ -78,13 +84,13 @@ Symbol* CreateSymbol(SymbolTable* symbols, const char* name, int32_t length, con
         return nullptr;
     }
     record->symbol = Symbol{nullptr, -1, 0, SYM_FRESH};
-    if (!SetSymbolText(&record->symbol, text) || symbols->names->InsertName(name, length, record) != HASH_OK) {
+    if (!SetSymbolText(&record->symbol, text) || symbols->names->InsertMatched(name, record) != HASH_OK) {
         Recycle(symbols, &record->symbol);
         return nullptr;
     }
     // The table compares names on their first 56 characters; so does every later removal.
-    const int32_t kept = std::min(length, HASH_KEY_LENGTH);
-    std::memcpy(record->name, name, static_cast<size_t>(kept));
+    const int32_t kept = std::min(name.length, HASH_KEY_LENGTH);
+    std::memcpy(record->name, name.text, static_cast<size_t>(kept));
     record->name[kept] = '\0';
     record->retired = false;
     record->pending = true;

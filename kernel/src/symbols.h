@@ -47,17 +47,17 @@ SymbolTable* CreateSymbols();
 
 // The symbol of name, or null.
 Symbol* LookupSymbol(SymbolTable* symbols, const char* name);
-// The same for a name of length characters without a NUL, such as one the scanner matched.
-Symbol* LookupSymbol(SymbolTable* symbols, const char* name, int32_t length);
+// The same for a name the scanner matched.
+Symbol* LookupSymbol(SymbolTable* symbols, const MatchedName& name);
 
 // The symbol of name, made SYM_FRESH with a copy of text when absent; an existing symbol is
 // returned unchanged. Null when memory runs out.
 Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text);
-// The same for a name of length characters without a NUL, such as one the scanner matched.
-Symbol* FindOrCreate(SymbolTable* symbols, const char* name, int32_t length, const char* text);
+// The same for a name the scanner matched.
+Symbol* FindOrCreate(SymbolTable* symbols, const MatchedName& name, const char* text);
 // A new SYM_FRESH symbol, as FindOrCreate makes it, for a name that LookupSymbol has just not
-// found; null when memory runs out.
-Symbol* CreateSymbol(SymbolTable* symbols, const char* name, int32_t length, const char* text);
+// found (only its length of text and its hash are used); null when memory runs out.
+Symbol* CreateSymbol(SymbolTable* symbols, const MatchedName& name, const char* text);
 
 // Replaces the symbol's text by a copy of text (null clears it); false when memory runs out,
 // the old text kept then.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +22,22 @@ Table MakeTable(int32_t buckets = 37) {
 }
 
 int values[8];
+
+// A name as the scanner hands one to the table: followed in its buffer by more text, which a
+// lookup may read but must not count, and with the hash the scanner makes while reading it.
+class Matched {
+public:
+    Matched(const std::string& text, size_t length) : m_buffer(text + std::string(64, '~')), m_length(length) {
+        for (size_t i = 0; i < std::min<size_t>(length, HASH_KEY_LENGTH); ++i) m_hash = HashTable::Step(m_hash, text[i]);
+    }
+    explicit Matched(const std::string& text) : Matched(text, text.size()) {}
+    operator MatchedName() const { return {m_buffer.c_str(), static_cast<int32_t>(m_length), m_hash}; }
+
+private:
+    std::string m_buffer;
+    size_t m_length;
+    uint32_t m_hash = 0;
+};
 
 struct BucketCase {
     const char* key;
@@ -63,7 +79,7 @@ TEST(HashTableTest, EntriesLiveInTheBucketHashNames) {
             const auto bucket = static_cast<int32_t>(table->Hash(keys[i], buckets));
             ASSERT_LT(bucket, buckets);
             EXPECT_EQ(table->Lookup(keys[i], bucket), &values[i]) << buckets << " " << keys[i];
-            EXPECT_EQ(table->LookupName(keys[i], static_cast<int32_t>(std::strlen(keys[i]))), &values[i]);
+            EXPECT_EQ(table->LookupMatched(Matched(keys[i])), &values[i]);
         }
         for (const char* key : keys) {
             EXPECT_EQ(table->Remove(key), HASH_OK) << buckets << " " << key;
@@ -120,7 +136,7 @@ TEST(HashTableTest, KeysOfOneHashStayApart) {
 }
 
 // The scanner's lookup of a name it has matched, whose end it knows, answers as Lookup does.
-TEST(HashTableTest, LookupNameAgreesWithLookup) {
+TEST(HashTableTest, LookupMatchedAgreesWithLookup) {
     const std::string stem(56, 'k');
     Table table = MakeTable();
     ASSERT_EQ(table->Insert("ab", &values[0]), HASH_OK);
@@ -131,17 +147,16 @@ TEST(HashTableTest, LookupNameAgreesWithLookup) {
     const std::string keys[] = {"ab",     "b`", "a", "abc", "", stem, stem + "Bxyz", stem.substr(1), stem.substr(2),
                                 "\x01", "\x01\xFF"};
     for (const std::string& key : keys) {
-        EXPECT_EQ(table->LookupName(key.c_str(), static_cast<int32_t>(key.size())), table->Lookup(key.c_str(), -1))
-            << key;
+        EXPECT_EQ(table->LookupMatched(Matched(key)), table->Lookup(key.c_str(), -1)) << key;
     }
     // Only the given length counts: the text after it is the rest of the scanner's buffer.
-    EXPECT_EQ(table->LookupName("abc", 2), &values[0]);
-    EXPECT_EQ(table->LookupName("abc", 1), nullptr);
+    EXPECT_EQ(table->LookupMatched(Matched("abc", 2)), &values[0]);
+    EXPECT_EQ(table->LookupMatched(Matched("abc", 1)), nullptr);
 }
 
 // Many more keys than chains of the table's index, some removed by key and some by predicate,
-// and removed entries reused: every lookup by name agrees with Lookup afterwards.
-TEST(HashTableTest, LookupNameAgreesWithLookupAfterRemovals) {
+// and removed entries reused: every lookup of a matched name agrees with Lookup afterwards.
+TEST(HashTableTest, LookupMatchedAgreesWithLookupAfterRemovals) {
     Table table = MakeTable();
     std::vector<std::string> keys;
     std::vector<int> slots(600);
@@ -156,7 +171,7 @@ TEST(HashTableTest, LookupNameAgreesWithLookupAfterRemovals) {
     for (int i = 0; i < 600; ++i) {
         for (const std::string& key : {keys[i], "again" + keys[i]}) {
             const void* expected = table->Lookup(key.c_str(), -1);
-            EXPECT_EQ(table->LookupName(key.c_str(), static_cast<int32_t>(key.size())), expected) << key;
+            EXPECT_EQ(table->LookupMatched(Matched(key)), expected) << key;
             EXPECT_EQ(expected != nullptr, key == keys[i] ? i % 3 != 0 && i % 5 != 0 : i % 6 == 0) << key;
         }
     }

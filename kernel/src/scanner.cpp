@@ -635,8 +635,8 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
         // place in the buffer.
         const bool runaway = m_context.macroExpansions + 1 > MAX_EXPANSIONS || depth + 1u > MAX_NESTING ||
                              m_context.lineExpansions + 1 > LINE_EXPANSIONS;
-        char name[BUFFER_SIZE + 1];
-        if (runaway) std::memcpy(name, m_text, static_cast<size_t>(m_matchLength) + 1);
+        char constant[BUFFER_SIZE + 1];
+        if (runaway) std::memcpy(constant, m_text, static_cast<size_t>(m_matchLength) + 1);
         DropMatch();
         const char* const text = symbol->text != nullptr ? symbol->text : "";
         const int32_t length = symbol->textLength;
@@ -653,7 +653,7 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
         ++m_context.macroExpansions;
         if (runaway) {
             AddMessage(m_context, SRC_ERR_MACRO_LOOP, "Error - line %-4ld: Possible circular macro '%s'\n",
-                       static_cast<long>(line), name);
+                       static_cast<long>(line), constant);
             if (m_context.circularCount < std::size(m_context.circular)) {
                 m_context.circular[m_context.circularCount++] = symbol;
             }

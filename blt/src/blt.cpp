@@ -199,8 +199,9 @@ inline int32_t RangeCheckValue(const BltRange& range, int32_t value) {
     return BLT_OK;
 }
 
-inline int32_t CheckInRange(const BltRange& range, int32_t value) {
-    return IsOwn(range) ? RangeCheckValue(range, value) : range.CheckValue(value);
+// known: the range is the library's own, without a check of its type.
+inline int32_t CheckInRange(const BltRange& range, int32_t value, bool known) {
+    return known || IsOwn(range) ? RangeCheckValue(range, value) : range.CheckValue(value);
 }
 
 }  // namespace
@@ -245,18 +246,18 @@ inline int32_t CheckPacking(const BltParameter& field, int32_t value) {
     return BLT_OK;
 }
 
-[[gnu::always_inline]] inline int32_t FieldCheckValue(const BltParameter& field, int32_t value) {
+[[gnu::always_inline]] inline int32_t FieldCheckValue(const BltParameter& field, int32_t value, bool known) {
     if (field.rangeCount != 1) return BLT_ERR_RANGECOUNT;
-    int32_t code = CheckInRange(*field.ranges[0], value);
+    int32_t code = CheckInRange(*field.ranges[0], value, known);
     return code != BLT_OK ? code : CheckPacking(field, value);
 }
 
 [[gnu::always_inline]] inline int32_t FieldCheckSourceValue(const BltParameter& field, int32_t source,
-                                                            int32_t value) {
+                                                            int32_t value, bool known) {
     if (field.rangeCount < 1) return BLT_ERR_NORANGE;
     for (int32_t i = 0; i < field.rangeCount; ++i) {
         if (field.ranges[i]->source == source) {
-            int32_t code = CheckInRange(*field.ranges[i], value);
+            int32_t code = CheckInRange(*field.ranges[i], value, known);
             return code != BLT_OK ? code : CheckPacking(field, value);
         }
     }
@@ -305,9 +306,10 @@ inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
     }
 }
 
-// The row operations, shared by BltCommand's members and the table's Encode.
+// The row operations, shared by BltCommand's members and the table's Encode; known: the
+// row's fields and their ranges are the library's own.
 [[gnu::always_inline]] inline int32_t RowCheckValues(const BltCommand& row, uint32_t valueCount, int32_t* values,
-                                                     uint32_t* failIndex) {
+                                                     uint32_t* failIndex, bool known) {
     uint32_t unused = 0;
     uint32_t& fail = failIndex != nullptr ? *failIndex : unused;
     fail = 0;
@@ -318,9 +320,9 @@ inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
         fail = i;
         const BltParameter& field = *row.params[i];
         int32_t code;
-        if (IsOwn(field)) {
+        if (known || IsOwn(field)) {
             values[i] = FieldAdjustValue(field, values[i]);
-            code = FieldCheckValue(field, values[i]);
+            code = FieldCheckValue(field, values[i], known);
         } else {
             values[i] = field.AdjustValue(values[i]);
             code = field.CheckValue(values[i]);
@@ -329,8 +331,8 @@ inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
         if (field.flags & BLT_PARAM_SOURCE) {
             if (i + 1 >= valueCount) return BLT_ERR_NOSOURCEVALUE;
             const BltParameter& next = *row.params[i + 1];
-            code = IsOwn(next) ? FieldCheckSourceValue(next, values[i], values[i + 1])
-                               : next.CheckSourceValue(values[i], values[i + 1]);
+            code = known || IsOwn(next) ? FieldCheckSourceValue(next, values[i], values[i + 1], known)
+                                        : next.CheckSourceValue(values[i], values[i + 1]);
             if (code != BLT_OK) return code;
             i += 2;
         } else {
@@ -341,11 +343,11 @@ inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
 }
 
 [[gnu::always_inline]] inline void RowEncodeValues(const BltCommand& row, uint32_t valueCount, const int32_t* values,
-                                                   uint32_t bufferLength, unsigned char* buffer) {
+                                                   uint32_t bufferLength, unsigned char* buffer, bool known) {
     uint32_t count = valueCount < row.paramCount ? valueCount : row.paramCount;
     for (uint32_t i = 0; i < count; ++i) {
         const BltParameter& field = *row.params[i];
-        if (IsOwn(field)) {
+        if (known || IsOwn(field)) {
             FieldEncodeValue(field, values[i], bufferLength, buffer);
         } else {
             field.EncodeValue(values[i], bufferLength, buffer);
@@ -355,10 +357,10 @@ inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
 
 }  // namespace
 
-int32_t BltParameter::CheckValue(int32_t value) const { return FieldCheckValue(*this, value); }
+int32_t BltParameter::CheckValue(int32_t value) const { return FieldCheckValue(*this, value, false); }
 
 int32_t BltParameter::CheckSourceValue(int32_t source, int32_t value) const {
-    return FieldCheckSourceValue(*this, source, value);
+    return FieldCheckSourceValue(*this, source, value, false);
 }
 
 int32_t BltParameter::AdjustValue(int32_t value) const { return FieldAdjustValue(*this, value); }
@@ -396,7 +398,7 @@ BltCommand::BltCommand(const char* name_, const char* mnemonic_, uint32_t modes_
 BltCommand::~BltCommand() = default;
 
 int32_t BltCommand::CheckValues(uint32_t valueCount, int32_t* values, uint32_t* failIndex) const {
-    return RowCheckValues(*this, valueCount, values, failIndex);
+    return RowCheckValues(*this, valueCount, values, failIndex, false);
 }
 
 int32_t BltCommand::ReplySize(uint32_t valueCount, const int32_t* values) const {
@@ -405,7 +407,7 @@ int32_t BltCommand::ReplySize(uint32_t valueCount, const int32_t* values) const 
 
 int32_t BltCommand::EncodeValues(uint32_t valueCount, const int32_t* values, uint32_t bufferLength,
                                  unsigned char* buffer) const {
-    RowEncodeValues(*this, valueCount, values, bufferLength, buffer);
+    RowEncodeValues(*this, valueCount, values, bufferLength, buffer, false);
     return BLT_OK;
 }
 
@@ -511,18 +513,21 @@ int32_t BltBytecodeLookupTable::Encode(const char* mnemonic, uint32_t modeMask, 
                                        int32_t* replySize, uint32_t* failIndex,
                                        const char** errorText) const {
     Set(failIndex, 0u);
+    // The library's own table is made of the library's own rows, fields and ranges, whose
+    // types need no check.
+    const bool known = this == pvimboblt;
     int32_t result = BLT_OK;
     const BltCommand* row = nullptr;
     if (valueCount == 0 || values == nullptr) {
         result = BLT_ERR_NOARGUMENTS;
-    } else if ((result = typeid(*this) == typeid(BltBytecodeLookupTable)
+    } else if ((result = known || typeid(*this) == typeid(BltBytecodeLookupTable)
                              ? Lookup(mnemonic, modeMask, valueCount, &row, errorText)
                              : FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
         values[0] = row->opcode;
-        result = RowCheckValues(*row, valueCount, values, failIndex);
+        result = RowCheckValues(*row, valueCount, values, failIndex, known);
         if (result == BLT_OK) {
             Set(replySize, EvaluateReplySize(row->replySize, valueCount, values));
-            RowEncodeValues(*row, valueCount, values, bufferLength, buffer);
+            RowEncodeValues(*row, valueCount, values, bufferLength, buffer, known);
         }
     }
     if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, kMessages[MessageIndex(result)]);

@@ -268,6 +268,37 @@ void ExpectLookups(const BltBytecodeLookupTable& table) {
 
 TEST(FindCommand, ChoosesByMnemonicModeAndCount) { ExpectLookups(*pvimboblt); }
 
+// Encode is handed the mnemonic of the row the assembler's lookup found, which the table may
+// recognise by its address: every answer, failures included, is the one a copy of the text
+// gets, for every row, mode and count of values.
+TEST(Encode, ARowsOwnMnemonicAnswersAsACopyOfItsText) {
+    struct Outcome {
+        int32_t code;
+        const char* text;
+        uint32_t failIndex;
+        int32_t replySize;
+        std::vector<int32_t> values;
+        std::vector<unsigned char> bytes;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto encode = [](const char* mnemonic, uint32_t mode, uint32_t count) {
+        Outcome o{0, "unset", 99, -7, std::vector<int32_t>(count + 1, 1), std::vector<unsigned char>(16, 0xEE)};
+        o.code = pvimboblt->Encode(mnemonic, mode, count, o.values.data(), 16, o.bytes.data(), &o.replySize,
+                                   &o.failIndex, &o.text);
+        return o;
+    };
+    for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
+        const BltCommand* row = pvimboblt->commands[i];
+        const std::string copy = row->mnemonic;
+        for (const uint32_t mode : {0u, P, D, P | D}) {
+            for (uint32_t count = 1; count <= row->paramCount + 1; ++count) {
+                SCOPED_TRACE(copy + " mode " + std::to_string(mode) + " count " + std::to_string(count));
+                EXPECT_TRUE(encode(row->mnemonic, mode, count) == encode(copy.c_str(), mode, count));
+            }
+        }
+    }
+}
+
 // Too many rows for the mnemonic index: the rows are scanned, with the same answers. Whole
 // copies of the table, so that the first and the last row of each mnemonic keep their kind.
 TEST(FindCommand, ATableBeyondTheIndexGivesTheSameAnswers) {

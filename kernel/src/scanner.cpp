@@ -253,9 +253,12 @@ void Scanner::SkipBlanks() {
 // of the first byte not of it, which has been read then, or the end of the source;
 // MATCH_OVERFLOW when the run fills the buffer. Inlined for each class, as most bytes of a
 // source pass through here.
-[[gnu::always_inline]] inline int32_t Scanner::RunOf(int32_t at, uint8_t byteClass) {
+template <typename Visit>
+[[gnu::always_inline]] inline int32_t Scanner::RunOf(int32_t at, uint8_t byteClass, Visit visit) {
     for (; at < m_buffered; ++at) {
-        if (!Is(static_cast<unsigned char>(m_text[at]), byteClass)) return at;
+        const char c = m_text[at];
+        if (!Is(static_cast<unsigned char>(c), byteClass)) return at;
+        visit(at, c);
     }
     if (m_readerEnded) return at;
     // The buffer's pointer stays in a register while the reader is called.
@@ -270,11 +273,17 @@ void Scanner::SkipBlanks() {
             m_buffered = at;
             return at;
         }
-        if (!Is(static_cast<unsigned char>(text[at]), byteClass)) {
+        const char c = text[at];
+        if (!Is(static_cast<unsigned char>(c), byteClass)) {
             m_buffered = at + 1;
             return at;
         }
+        visit(at, c);
     }
+}
+
+[[gnu::always_inline]] inline int32_t Scanner::RunOf(int32_t at, uint8_t byteClass) {
+    return RunOf(at, byteClass, [](int32_t, char) {});
 }
 
 // RunOf for the name that begins at start, a buffered NAME_START, which also leaves in
@@ -283,36 +292,11 @@ void Scanner::SkipBlanks() {
 [[gnu::always_inline]] inline int32_t Scanner::RunOfName(int32_t start) {
     const int32_t hashed = start + HASH_KEY_LENGTH;
     uint32_t hash = HashTable::Step(0, m_text[start]);
-    int32_t at = start + 1;
-    for (; at < m_buffered; ++at) {
-        const char c = m_text[at];
-        if (!Is(static_cast<unsigned char>(c), NAME_PART)) break;
+    const int32_t end = RunOf(start + 1, NAME_PART, [&](int32_t at, char c) {
         if (at < hashed) hash = HashTable::Step(hash, c);
-    }
-    if (at < m_buffered || m_readerEnded) {
-        m_nameHash = hash;
-        return at;
-    }
-    char* const text = m_text;
-    for (;; ++at) {
-        if (at >= BUFFER_SIZE) {
-            m_buffered = at;
-            return MATCH_OVERFLOW;
-        }
-        if (!ReadInto(text + at)) {
-            m_readerEnded = true;
-            m_buffered = at;
-            break;
-        }
-        const char c = text[at];
-        if (!Is(static_cast<unsigned char>(c), NAME_PART)) {
-            m_buffered = at + 1;
-            break;
-        }
-        if (at < hashed) hash = HashTable::Step(hash, c);
-    }
+    });
     m_nameHash = hash;
-    return at;
+    return end;
 }
 
 // Whether a byte was read at offset at of the current match (else the source ended there)

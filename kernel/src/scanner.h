@@ -104,6 +104,9 @@ private:
     Found MatchDirective(int32_t c);
     Found Word(int32_t length) const;
     Found CommentBefore(int32_t length);
+    // Visit is called with the offset and the byte of each byte of the run.
+    template <typename Visit>
+    int32_t RunOf(int32_t at, uint8_t byteClass, Visit visit);
     int32_t RunOf(int32_t at, uint8_t byteClass);
     int32_t RunOfName(int32_t start);
     bool ReadAt(int32_t at, int32_t c) const;

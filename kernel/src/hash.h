@@ -71,6 +71,10 @@ public:
     // One character more of a key's hash, the character taken as signed: the scanner makes a
     // name's hash with it as it reads the name.
     static constexpr uint32_t Step(uint32_t h, char c) { return static_cast<uint32_t>(static_cast<int8_t>(c)) + 2u * h; }
+    // The hash Hash reduces to a bucket, and the one a MatchedName carries. Keys that Compare
+    // finds equal have equal hashes, so an entry whose hash differs is passed over without
+    // comparing its key.
+    static uint32_t FullHash(const char* key);
     // Asks predicate about every entry, bucket 0 first; returns the number of entries visited.
     virtual int32_t RemoveIf(HashPredicate predicate, void* user);
 
@@ -96,9 +100,6 @@ private:
                                                                          : ~uint64_t{0} << (64 - rest);
         return ((x ^ y) & mask) == 0;
     }
-    // The hash Hash reduces to a bucket. Keys that Compare finds equal have equal hashes, so
-    // an entry whose hash differs is passed over without comparing its key.
-    static uint32_t FullHash(const char* key);
     // The link in the chain of bucket that points at key's entry, or the chain's null end.
     HashEntry** Find(const char* key, uint32_t hash, uint32_t bucket);
     // Puts a new entry for the first copied characters of key at the head of its chain.

@@ -63,10 +63,8 @@ Symbol* FindOrCreate(SymbolTable* symbols, const char* name, const char* text) {
     if (Symbol* existing = LookupSymbol(symbols, name)) {
         return existing;
     }
-    const int32_t length = static_cast<int32_t>(std::strlen(name));
-    uint32_t hash = 0;
-    for (int32_t i = 0; i < std::min(length, HASH_KEY_LENGTH); ++i) hash = HashTable::Step(hash, name[i]);
-    return CreateSymbol(symbols, MatchedName{name, length, hash}, text);
+    return CreateSymbol(symbols, MatchedName{name, static_cast<int32_t>(std::strlen(name)), HashTable::FullHash(name)},
+                        text);
 }
 
 Symbol* FindOrCreate(SymbolTable* symbols, const MatchedName& name, const char* text) {

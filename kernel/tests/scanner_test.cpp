@@ -44,7 +44,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScannerTokens, ::testing::Values(
     TokenCase{"a /* x\n y */ b\nc",      "COMMAND:a SYMBOL END:2 COMMAND:c END:3"},
     TokenCase{"/* \xff */ a ; \xff\xfe\n", "COMMAND:a END:1"},
     TokenCase{"\n\n  \t\n",              ""},
-    TokenCase{"cmd 1",                   "COMMAND:cmd NUMBER:1 END:1"}));
+    TokenCase{"cmd 1",                   "COMMAND:cmd NUMBER:1 END:1"},
+    // Blanks before a line's first word and a comment before a line end are taken with the
+    // match that follows them: wherever that match is something else, or nothing, it counts.
+    TokenCase{"  cmd 1 ; note",          "COMMAND:cmd NUMBER:1 END:1"},
+    TokenCase{"cmd 1 ; note\r\nb\n",     "COMMAND:cmd NUMBER:1 END:1 COMMAND:b END:2"},
+    TokenCase{"   ; note\n\tcmd 2 // n\n", "COMMAND:cmd NUMBER:2 END:2"},
+    TokenCase{"  task 1\n  endt  \n",   "TASK:1 NUMBER:1 ENDT:2"},
+    TokenCase{"\t \n  cmd",              "COMMAND:cmd END:2"}));
 
 struct NumberCase {
     const char* text;

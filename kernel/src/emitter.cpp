@@ -28,9 +28,6 @@ constexpr const char* kEncodeFailed    = "Error - line %-4ld: %s - '%s' (paramet
 // here rather than through a format: the number takes two columns at least.
 constexpr std::string_view kTaskAssembled = "Success: Task ";
 constexpr std::string_view kSubAssembled  = "Success: Sub  ";
-// A number below 10 is padded to two places.
-constexpr std::string_view kTaskAssembledPadded = "Success: Task  ";
-constexpr std::string_view kSubAssembledPadded  = "Success: Sub   ";
 constexpr std::string_view kAssembledIn   = " assembled in ";
 constexpr std::string_view kBytes         = " bytes\n";
 
@@ -57,14 +54,16 @@ bool EvaluateOperand(ExpressionNode* node, int32_t address, int32_t& result) {
     return false;
 }
 
-// The text followed by the number, at the place out; the place after them.
-char* Append(char* out, std::string_view text, uint32_t number) {
+// The text followed by the number, blanks in front of it up to width places, at the place
+// out; the place after them.
+char* Append(char* out, std::string_view text, uint32_t number, size_t width) {
     std::memcpy(out, text.data(), text.size());
     out += text.size();
     // The digits go to a place of their own, which always has room for them.
     char digits[10];
     const char* const last = std::to_chars(digits, digits + sizeof digits, number).ptr;
     const size_t count = static_cast<size_t>(last - digits);
+    for (size_t blanks = count; blanks < width; ++blanks) *out++ = ' ';
     std::memcpy(out, digits, count);
     return out + count;
 }
@@ -72,9 +71,8 @@ char* Append(char* out, std::string_view text, uint32_t number) {
 bool AddAssembled(AssemblyContext& context, bool task, uint32_t number, uint32_t size) {
     // Room for the words, a blank, two numbers of ten digits and the terminator.
     char text[kTaskAssembled.size() + 1 + 10 + kAssembledIn.size() + 10 + kBytes.size() + 1];
-    char* out = Append(text, number < 10 ? (task ? kTaskAssembledPadded : kSubAssembledPadded)
-                                         : (task ? kTaskAssembled : kSubAssembled), number);
-    out = Append(out, kAssembledIn, size);
+    char* out = Append(text, task ? kTaskAssembled : kSubAssembled, number, 2);
+    out = Append(out, kAssembledIn, size, 0);
     std::memcpy(out, kBytes.data(), kBytes.size());
     out[kBytes.size()] = '\0';
     return AddMessageText(context, 0, text);

@@ -177,7 +177,7 @@ void Scanner::CountLines(uint32_t count) {
 [[gnu::always_inline]] inline void Scanner::DropMatch() {
     if (m_matchLength == 0) return;
     m_text[m_matchLength] = m_savedChar;
-    if (m_matchMayHoldLineFeed) CountLines(static_cast<uint32_t>(std::count(m_text, m_text + m_matchLength, '\n')));
+    CountLines(m_matchLines);
     m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
     Consume(m_matchLength);
     m_matchLength = 0;
@@ -252,50 +252,49 @@ void Scanner::SkipBlanks() {
 // The end of a run of bytes of the class from at (at most the bytes buffered) on: the offset
 // of the first byte not of it, which has been read then, or the end of the source;
 // MATCH_OVERFLOW when the run fills the buffer. Inlined for each class, as most bytes of a
-// source pass through here.
+// source pass through here; visit is called with each byte of the run.
 template <typename Visit>
 [[gnu::always_inline]] inline int32_t Scanner::RunOf(int32_t at, uint8_t byteClass, Visit visit) {
     for (; at < m_buffered; ++at) {
         const char c = m_text[at];
         if (!Is(static_cast<unsigned char>(c), byteClass)) return at;
-        visit(at, c);
+        visit(c);
     }
     if (m_readerEnded) return at;
-    // The buffer's pointer stays in a register while the reader is called.
+    // The buffer's place and the reader stay in registers while the reader is called.
     char* const text = m_text;
-    for (;; ++at) {
-        if (at >= BUFFER_SIZE) {
-            m_buffered = at;
+    char* const full = text + BUFFER_SIZE;
+    IReader* const reader = m_reader;
+    for (char* p = text + at;; ++p) {
+        if (p >= full) {
+            m_buffered = BUFFER_SIZE;
             return MATCH_OVERFLOW;
         }
-        if (!ReadInto(text + at)) {
+        if (reader->Read(p, 1) == 0) {
             m_readerEnded = true;
-            m_buffered = at;
-            return at;
+            m_buffered = static_cast<int32_t>(p - text);
+            return m_buffered;
         }
-        const char c = text[at];
+        const char c = *p;
         if (!Is(static_cast<unsigned char>(c), byteClass)) {
-            m_buffered = at + 1;
-            return at;
+            m_buffered = static_cast<int32_t>(p - text) + 1;
+            return m_buffered - 1;
         }
-        visit(at, c);
+        visit(c);
     }
 }
 
 [[gnu::always_inline]] inline int32_t Scanner::RunOf(int32_t at, uint8_t byteClass) {
-    return RunOf(at, byteClass, [](int32_t, char) {});
+    return RunOf(at, byteClass, [](char) {});
 }
 
 // RunOf for the name that begins at start, a buffered NAME_START, which also leaves in
 // m_nameHash the symbol table's hash of its first HASH_KEY_LENGTH characters: the hash takes
-// no pass of its own over the name.
+// no pass of its own over the name, and only a name longer than that is hashed again.
 [[gnu::always_inline]] inline int32_t Scanner::RunOfName(int32_t start) {
-    const int32_t hashed = start + HASH_KEY_LENGTH;
     uint32_t hash = HashTable::Step(0, m_text[start]);
-    const int32_t end = RunOf(start + 1, NAME_PART, [&](int32_t at, char c) {
-        if (at < hashed) hash = HashTable::Step(hash, c);
-    });
-    m_nameHash = hash;
+    const int32_t end = RunOf(start + 1, NAME_PART, [&hash](char c) { hash = HashTable::Step(hash, c); });
+    m_nameHash = end - start > HASH_KEY_LENGTH ? HashTable::FullHash(m_text + start) : hash;
     return end;
 }
 
@@ -441,13 +440,22 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
     }
 }
 
+// The line feeds in a match, which are counted when it is consumed: a line end holds one,
+// unless it is a lone carriage return, and an include line holds those of a quoted name that
+// goes on over line ends.
+[[gnu::always_inline]] inline uint32_t Scanner::LineFeeds(const Found& found) const {
+    if (found.action == Action::LINE_END) return m_text[found.length - 1] == '\n';
+    if (found.action != Action::INCLUDE) return 0;
+    return static_cast<uint32_t>(std::count(m_text, m_text + found.length, '\n'));
+}
+
 Scanner::Outcome Scanner::Scan(int32_t& token) {
+    // NextToken has checked stopped, and every action that can set it is followed by a check.
     for (;;) {
-        if (m_context.stopped) return Outcome::END_OF_INPUT;
         DropMatch();
         if (m_startCondition == NORMAL && m_previousChar != '\n') SkipBlanks();
         // Room for the longest match and its terminator, so that reading needs no check.
-        if (m_text - m_window + BUFFER_SIZE + 1 > WINDOW) MoveWindow(0);
+        if (m_text > m_window + (WINDOW - BUFFER_SIZE - 1)) MoveWindow(0);
 
         const Found found = Match();
         if (found.length == MATCH_OVERFLOW) {
@@ -462,14 +470,14 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
             }
             // No rule takes this character: it goes to the writer as it is.
             m_matchLength = 1;
-            m_matchMayHoldLineFeed = true;
+            m_matchLines = m_text[0] == '\n';
             m_savedChar = m_text[1];
             Output(static_cast<unsigned char>(m_text[0]));
             continue;
         }
 
         m_matchLength = found.length;
-        m_matchMayHoldLineFeed = found.action == Action::LINE_END || found.action == Action::INCLUDE;
+        m_matchLines = LineFeeds(found);
         m_savedChar = m_text[found.length];
         m_text[found.length] = '\0';
         const Outcome outcome = RunAction(found, token);

@@ -100,6 +100,7 @@ private:
 
     uint16_t* Depths() { return m_depthWindow + (m_text - m_window); }
     Outcome Scan(int32_t& token);
+    uint32_t LineFeeds(const Found& found) const;
     Found Match();
     Found MatchDirective(int32_t c);
     Found Word(int32_t length) const;
@@ -155,7 +156,7 @@ private:
     int32_t m_replaced = 0;
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;
-    bool m_matchMayHoldLineFeed = false;     // the matched row's pattern takes a line feed
+    uint32_t m_matchLines = 0;               // line feeds in the match
     char m_savedChar = 0;                    // the character the match terminator covers
     int32_t m_previousChar = '\n';           // last character of the previous match
     uint32_t m_nameHash = 0;                 // of the name matched last

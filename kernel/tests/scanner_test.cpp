@@ -174,6 +174,19 @@ TEST_F(ScannerTest, ConstantsOfNumbersGiveWhatTheirTextGives) {
     EXPECT_EQ(Reports(), "");
 }
 
+// The symbol table tells names apart by their first 56 characters; the scanner hashes a name
+// as it reads it, so names longer than that must find the same symbol whatever their tails.
+TEST_F(ScannerTest, NamesAgreeingInTheirFirst56CharactersAreOneSymbol) {
+    const std::string stem(55, 'n');
+    EXPECT_EQ(Tokens("#define " + stem + "k 7\ncmd " + stem + "k, " + stem + "kz, " + stem + "kzzzzzzzzzz, " + stem +
+                     "z, " + stem + "\n"),
+              "COMMAND:cmd NUMBER:7 ',' NUMBER:7 ',' NUMBER:7 ',' SYMBOL ',' SYMBOL END:2");
+    EXPECT_EQ(Reports(), "");
+    Tokens("task 1\n" + stem + "ab:\ncmd " + stem + "ax\nendt\n");
+    ASSERT_NE(Find((stem + "a").c_str()), nullptr);
+    EXPECT_EQ(Find((stem + "a").c_str())->flags, SYM_LABEL | SYM_ADDRESS);
+}
+
 TEST_F(ScannerTest, CircularConstantsStopAfterSeventeenReplacements) {
     EXPECT_EQ(Tokens("#define A B\n#define B A\nA\nnext\n"), "COMMAND:B END:3 COMMAND:next END:4");
     EXPECT_EQ(Reports(), "Error - line 3   : Possible circular macro 'A'\n");

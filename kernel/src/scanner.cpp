@@ -187,15 +187,16 @@ void Scanner::CountLines(uint32_t count) {
 // the next match begins.
 void Scanner::Consume(int32_t count) {
     m_buffered -= count;
-    if (m_replaced > 0) m_replaced = std::max(m_replaced - count, 0);
     m_text += count;
 }
 
 // Moves the buffered characters to offset in the window.
 void Scanner::MoveWindow(int32_t offset) {
+    const int32_t replaced = Replaced();
     std::memmove(m_window + offset, m_text, static_cast<size_t>(m_buffered));
-    std::memmove(m_depthWindow + offset, Depths(), sizeof m_depthWindow[0] * static_cast<size_t>(m_replaced));
+    std::memmove(m_depthWindow + offset, Depths(), sizeof m_depthWindow[0] * static_cast<size_t>(replaced));
     m_text = m_window + offset;
+    m_replacedEnd = m_text + replaced;
 }
 
 // The character at offset at of the current match, read from the source when the buffer
@@ -220,7 +221,7 @@ bool Scanner::PushBack(const char* text, int32_t length, uint16_t depth) {
     std::memcpy(m_text, text, static_cast<size_t>(length));
     std::fill_n(Depths(), length, depth);
     m_buffered += length;
-    m_replaced += length;
+    m_replacedEnd = std::max(m_replacedEnd, m_text + length);
     return true;
 }
 
@@ -235,12 +236,15 @@ void Scanner::SkipBlanks() {
     }
     // The buffer is empty: blanks read now are taken without being buffered, and the first
     // other character is buffered as the next match's first.
-    while (!m_readerEnded) {
-        if (!ReadInto(m_text)) {
+    if (m_readerEnded) return;
+    char* const text = m_text;
+    IReader* const reader = m_reader;
+    for (;;) {
+        if (reader->Read(text, 1) == 0) {
             m_readerEnded = true;
             return;
         }
-        const int32_t c = static_cast<unsigned char>(m_text[0]);
+        const int32_t c = static_cast<unsigned char>(*text);
         if (c != ' ' && c != '\t') {
             m_buffered = 1;
             return;
@@ -620,7 +624,7 @@ bool IsPlainNumber(const char* text) {
 Scanner::Outcome Scanner::Identifier(int32_t& token) {
     const MatchedName name{m_text, m_matchLength, m_nameHash};
     Symbol* symbol = LookupSymbol(m_context.symbols, name);
-    const uint16_t depth = m_replaced > 0 ? Depths()[0] : 0;
+    const uint16_t depth = Replaced() > 0 ? Depths()[0] : 0;
     if (depth == 0) m_context.circularCount = 0;  // a new identifier of the source
     if (symbol != nullptr && (symbol->flags & SYM_MACRO) && Expandable(symbol, depth)) {
         // Only a runaway replacement names the constant, once its text has taken the name's

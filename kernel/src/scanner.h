@@ -99,6 +99,7 @@ private:
     };
 
     uint16_t* Depths() { return m_depthWindow + (m_text - m_window); }
+    int32_t Replaced() const { return m_text < m_replacedEnd ? static_cast<int32_t>(m_replacedEnd - m_text) : 0; }
     Outcome Scan(int32_t& token);
     uint32_t LineFeeds(const Found& found) const;
     Found Match();
@@ -150,10 +151,11 @@ private:
     uint16_t m_depthWindow[WINDOW] = {};
     char* m_text = m_window;                 // current match, then characters not consumed
     // Replacement text always goes in front of what is buffered, so the characters that
-    // replacements produced are the first m_replaced; for each, the depth window says, at the
-    // character's own offset, how deeply nested the replacement was that produced it. The
-    // others came from the source.
-    int32_t m_replaced = 0;
+    // replacements produced are those from m_text up to m_replacedEnd, and consuming
+    // characters needs no count of them; for each, the depth window says, at the character's
+    // own offset, how deeply nested the replacement was that produced it. The others came from
+    // the source.
+    char* m_replacedEnd = m_window;
     int32_t m_buffered = 0;
     int32_t m_matchLength = 0;
     uint32_t m_matchLines = 0;               // line feeds in the match

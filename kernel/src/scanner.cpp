@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,17 @@ constexpr uint32_t Packed(std::string_view text) {
     uint32_t packed = 0;
     for (size_t i = text.size(); i-- > 0;) packed = packed << 8 | static_cast<unsigned char>(text[i]);
     return packed;
+}
+
+// Packed for a name of length bytes at most four in the scanner's buffer, which can be read
+// four bytes on from any name: one load and a mask where the byte order allows.
+inline uint32_t PackedName(const char* text, int32_t length) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return Packed(std::string_view(text, static_cast<size_t>(length)));
+    }
+    uint32_t word = 0;
+    std::memcpy(&word, text, sizeof word);
+    return length >= 4 ? word : word & ((1u << (8 * length)) - 1u);
 }
 
 // The shortest and the longest keyword, which most names are not between.
@@ -313,7 +325,7 @@ bool Scanner::ReadAt(int32_t at, int32_t c) const {
 [[gnu::always_inline]] inline Scanner::Found Scanner::Word(int32_t length) const {
     static_assert(KEYWORD_LENGTHS[1] <= 4, "keywords are compared as four bytes at most");
     if (length >= KEYWORD_LENGTHS[0] && length <= KEYWORD_LENGTHS[1]) {
-        const uint32_t word = Packed(std::string_view(m_text, static_cast<size_t>(length)));
+        const uint32_t word = PackedName(m_text, length);
         for (const Keyword& keyword : KEYWORDS) {
             if (keyword.text.size() == static_cast<size_t>(length) && Packed(keyword.text) == word) {
                 return {length, keyword.action, keyword.token};

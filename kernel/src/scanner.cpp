@@ -541,7 +541,7 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         return active ? Identifier(token) : Outcome::CONTINUE;
     case Action::NUMBER:
         if (!active) return Outcome::CONTINUE;
-        value.number = ConvertNumber(m_text);
+        value.number = NumberOf(found.length);
         token = found.token;
         return Outcome::TOKEN;
     case Action::LINE_END:
@@ -744,6 +744,15 @@ constexpr std::array<int8_t, 256> kDigitValues = DigitValues();
 int32_t DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
+
+// The value of the number matched: most are a few decimal digits, which need none of the
+// rules of bases and clamping, since nine digits cannot overflow.
+[[gnu::always_inline]] inline int32_t Scanner::NumberOf(int32_t length) const {
+    if (length > 9 || m_text[0] < '1' || m_text[0] > '9') return ConvertNumber(m_text);
+    int32_t number = 0;
+    for (int32_t i = 0; i < length; ++i) number = number * 10 + (m_text[i] - '0');
+    return number;
+}
 
 // Converts with automatic base (0x hexadecimal, a leading 0 octal, else decimal), stopping
 // at the first character that is not a digit of the base, and clamps to 32 signed bits.

@@ -127,6 +127,7 @@ private:
     Outcome Identifier(int32_t& token);
     void DefineLabel();
     static int32_t ConvertNumber(const char* text);
+    int32_t NumberOf(int32_t length) const;
 
     void DoLine(const char* text);
     void DoDefine(const char* text);

@@ -69,6 +69,11 @@ TEST_P(ScannerNumbers, ClampAtTheSigned32BitLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ScannerNumbers, ::testing::Values(
+    NumberCase{"7",                7},
+    NumberCase{"999999999",        999999999},
+    NumberCase{"1000000000",       1000000000},
+    NumberCase{"9999999999",       INT32_MAX},
+    NumberCase{"0999",             0},
     NumberCase{"2147483647",       INT32_MAX},
     NumberCase{"2147483648",       INT32_MAX},
     NumberCase{"99999999999999",   INT32_MAX},

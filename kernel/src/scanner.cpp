@@ -691,7 +691,15 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
         m_context.stopped = true;
         return Outcome::END_OF_INPUT;
     }
-    std::memcpy(word, m_text, static_cast<size_t>(m_matchLength) + 1);
+    // A command word is short: one fixed move takes it with its terminator, and the window
+    // holds sixteen bytes from wherever a match begins.
+    constexpr size_t SHORT_WORD = 16;
+    static_assert(SHORT_WORD <= BUFFER_SIZE + 1 && SHORT_WORD <= WINDOW - BUFFER_SIZE);
+    if (m_matchLength < static_cast<int32_t>(SHORT_WORD)) {
+        std::memcpy(word, m_text, SHORT_WORD);
+    } else {
+        std::memcpy(word, m_text, static_cast<size_t>(m_matchLength) + 1);
+    }
     m_context.statementOpen = true;
     value.word = word;
     token = TOK_COMMAND;

@@ -86,17 +86,16 @@ struct Emission {
 };
 
 // Evaluates and packs one statement into its place in buffer; false when memory ran out.
-bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode,
+bool EmitStatement(AssemblyContext& context, Statement& statement, ExpressionNode* parameters, uint32_t mode,
                    unsigned char* buffer, Emission& emission) {
     const BltCommand* command = statement.command;
     if (command == nullptr) {
         emission.error = SRC_ERR_SCANNER;  // its lookup was reported when it was made
         return true;
     }
-    const uint32_t count =
-        static_cast<uint32_t>(statement.parameters != nullptr ? statement.parameters->count : 0) + 1;
+    const uint32_t count = static_cast<uint32_t>(statement.count) + 1;
     // Every row of the brick's table fits the array on the stack; a longer line takes the heap.
-    int32_t local[16] = {};
+    int32_t local[16];
     std::unique_ptr<int32_t[]> heap;
     if (count > std::size(local)) {
         heap.reset(new (std::nothrow) int32_t[count]());
@@ -107,16 +106,22 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode
     }
     int32_t* values = heap != nullptr ? heap.get() : local;
     values[0] = command->opcode;
+    ExpressionNode* parameter = parameters + statement.parameters;
+    const uint32_t kept = static_cast<uint32_t>(statement.kept) + 1;
     uint32_t index = 1;
-    for (ParameterList* p = statement.parameters; p != nullptr; p = p->next, ++index) {
-        int32_t value = p->expression->value;
-        if (p->expression->kind == EXPR_CONSTANT || Evaluate(p->expression, statement.address, value)) {
-            values[index] = value;
-        } else {
+    for (; index < kept; ++index, ++parameter) {
+        int32_t value = parameter->value;
+        if (parameter->kind != EXPR_CONSTANT && !Evaluate(parameter, statement.address, value)) {
             AddMessage(context, SRC_ERR_EXPRESSION, kIllDefined, static_cast<long>(statement.line),
                        static_cast<unsigned long>(index));
             emission.error = SRC_ERR_EXPRESSION;
+            value = 0;
         }
+        values[index] = value;
+    }
+    // The parameters past the kept ones only count; no row takes them.
+    for (; index < count; ++index) {
+        values[index] = 0;
     }
 
     int32_t replySize = 0;
@@ -143,7 +148,7 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, uint32_t mode
 // The block record of the statements, or null when one of them failed or memory ran out.
 // The statements are packed straight into the record's zeroed data.
 _bcl* Emit(AssemblyContext& context, int32_t kind, int32_t id, uint32_t mode,
-           Statement* statements) {
+           Statement* statements, ExpressionNode* parameters) {
     const int32_t size = statements->size;  // the first statement carries the block's size
     _bcl* record = NewRecord(kind, id, nullptr, size > 0 ? static_cast<uint32_t>(size) : 0);
     if (record == nullptr) {
@@ -155,7 +160,7 @@ _bcl* Emit(AssemblyContext& context, int32_t kind, int32_t id, uint32_t mode,
     unsigned char* const buffer = record->data != nullptr ? record->data : none;
     Emission emission;
     for (Statement* statement = statements; statement != nullptr; statement = statement->next) {
-        if (!EmitStatement(context, *statement, mode, buffer, emission)) {
+        if (!EmitStatement(context, *statement, parameters, mode, buffer, emission)) {
             free_bytecodelist(record);
             return nullptr;
         }
@@ -233,7 +238,7 @@ bool Evaluate(ExpressionNode* node, int32_t address, int32_t& result) {
 }
 
 _bcl* AssembleBlock(AssemblyContext& context, int32_t kind, int32_t number, int32_t line,
-                    Statement* statements) {
+                    Statement* statements, ExpressionNode* parameters) {
     const bool task = kind == BCL_TASK;
     const int32_t count = task ? context.table->taskCount : context.table->subCount;
     if (number < 0 || number >= count) {
@@ -241,13 +246,13 @@ _bcl* AssembleBlock(AssemblyContext& context, int32_t kind, int32_t number, int3
                    static_cast<long>(line), static_cast<long>(number), static_cast<long>(count) - 1);
         return nullptr;
     }
-    _bcl* block = Emit(context, kind, number, MODE_IN_BLOCK, statements);
+    _bcl* block = Emit(context, kind, number, MODE_IN_BLOCK, statements, parameters);
     if (block != nullptr) {
         AddAssembled(context, task, static_cast<uint32_t>(number), block->size);
     }
     return block;
 }
 
-_bcl* AssembleCommand(AssemblyContext& context, Statement* statement) {
-    return Emit(context, BCL_COMMAND, -1, MODE_OUTSIDE, statement);
+_bcl* AssembleCommand(AssemblyContext& context, Statement* statement, ExpressionNode* parameters) {
+    return Emit(context, BCL_COMMAND, -1, MODE_OUTSIDE, statement, parameters);
 }

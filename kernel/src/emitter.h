@@ -21,11 +21,11 @@ bool ApplyUnary(int32_t operation, int32_t operand, int32_t& result);
 bool ApplyBinary(int32_t operation, int32_t left, int32_t right, int32_t& result);
 
 // Checks the number of a task (kind BCL_TASK) or subroutine (BCL_SUB) whose keyword is on
-// line, assembles its statements and reports the outcome. Returns the new block, which the
-// caller owns, or null when the block failed; when memory ran out the context is stopped.
-// The statements stay the caller's.
+// line, assembles its statements, whose parameters are in order from parameters on, and
+// reports the outcome. Returns the new block, which the caller owns, or null when the block
+// failed; when memory ran out the context is stopped. The statements stay the caller's.
 _bcl* AssembleBlock(AssemblyContext& context, int32_t kind, int32_t number, int32_t line,
-                    Statement* statements);
+                    Statement* statements, ExpressionNode* parameters);
 
 // Assembles a statement outside any block as a direct command; as AssembleBlock otherwise.
-_bcl* AssembleCommand(AssemblyContext& context, Statement* statement);
+_bcl* AssembleCommand(AssemblyContext& context, Statement* statement, ExpressionNode* parameters);

@@ -8,6 +8,7 @@
 // are counted, so that the same push is the one that overflows it.
 #include "parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -88,8 +89,12 @@ enum class Result { DONE, SYNTAX_ERROR, GIVE_UP };
 
 class Parser {
 public:
-    Parser(AssemblyContext& context, Scanner& scanner, StatementPool& pool)
-        : m_context(context), m_scanner(scanner), m_pool(pool) {}
+    Parser(AssemblyContext& context, Scanner& scanner, StatementPool& pool, ParameterBuffer& parameters)
+        : m_context(context),
+          m_scanner(scanner),
+          m_pool(pool),
+          m_parameters(parameters),
+          m_kept(std::max(context.keptParameters, 1)) {}
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
     ~Parser() {
@@ -100,12 +105,15 @@ public:
     int32_t Run(_bcl** blocks);
 
 private:
-    // One entry of an expression's part of the stack.
+    // One entry of an expression's part of the stack. An operand that is a constant, as most
+    // are, is held here and gets a node only when it meets an operand that has none.
     struct Entry {
-        enum Kind : uint8_t { OPERAND, BINARY, UNARY, OPEN } kind;
-        int32_t operation;  // BINARY, UNARY
-        int32_t level;      // BINARY
-        ExpressionNode* node;  // OPERAND
+        enum Kind : uint8_t { CONSTANT, NODE, BINARY, UNARY, OPEN } kind;
+        int32_t value;         // CONSTANT: the constant; BINARY, UNARY: the operation
+        int32_t level;         // BINARY
+        ExpressionNode* node;  // NODE
+
+        bool Operand() const { return kind <= NODE; }
     };
 
     void Fetch();
@@ -119,14 +127,21 @@ private:
     Result RecoverItem();
     Result RecoverBlock(int32_t closer);
     Result ParseStatement(int32_t depth, Statement*& statement);
-    Result Parameter(int32_t depth, ParameterList*& parameters);
-    Result Expression(int32_t depth, ExpressionNode* first, ExpressionNode*& expression);
+    Result Parameter(int32_t depth, int32_t& count);
+    Result Keep(const ExpressionNode& parameter, int32_t& count);
+    Result Expression(int32_t depth, const Entry* first, ExpressionNode& expression);
+    ExpressionNode* NodeOf(const Entry& operand);
+    bool ReduceUnary(Entry* stack, int32_t& size);
     bool ReduceBinary(Entry* stack, int32_t& size);
+    bool ReduceBinaryNodes(Entry* stack, int32_t& size);
     void Release(Entry* stack, int32_t size);
 
     AssemblyContext& m_context;
     Scanner& m_scanner;
     StatementPool& m_pool;
+    ParameterBuffer& m_parameters;
+    // Parameters a statement keeps in the buffer; the first is kept whatever the table takes.
+    const int32_t m_kept;
     bool m_hasToken = false;  // the lookahead has been read
     // The lookahead's value is the scanner's until the next token is read: nothing else
     // writes it, and every value the parser keeps is copied out before that.
@@ -186,6 +201,7 @@ int32_t Parser::Run(_bcl** blocks) {
             return 0;
         }
         _bcl* block = nullptr;
+        m_parameters.Truncate(0);
         if (Item(block) == Result::GIVE_UP) break;
         if (block != nullptr) {
             if (list == nullptr) {
@@ -208,7 +224,7 @@ Result Parser::Item(_bcl*& block) {
         Statement* statement = nullptr;
         result = ParseStatement(ITEM_DEPTH, statement);
         if (result == Result::DONE) {
-            block = AssembleCommand(m_context, statement);
+            block = AssembleCommand(m_context, statement, m_parameters.At(0));
             ReleaseItem(m_pool, m_context.words, statement);
             return Assembled(block);
         }
@@ -243,14 +259,14 @@ Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
         Fetch();
         if (m_token == closer && statements != nullptr) break;
         if (m_token != TOK_COMMAND) {
-            DestroyStatements(m_pool, m_context.words, statements);
+            DestroyStatements(m_pool, m_parameters, m_context.words, statements);
             SyntaxError();
             return RecoverBlock(closer);
         }
         Statement* statement = nullptr;
         const Result result = ParseStatement(statements == nullptr ? LIST_DEPTH : LIST_DEPTH + 1, statement);
         if (result != Result::DONE) {
-            DestroyStatements(m_pool, m_context.words, statements);
+            DestroyStatements(m_pool, m_parameters, m_context.words, statements);
             return result == Result::SYNTAX_ERROR ? RecoverBlock(closer) : result;
         }
         if (statements == nullptr) {
@@ -262,10 +278,10 @@ Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
         }
     }
     if (!Shift(LIST_DEPTH + 1)) {
-        DestroyStatements(m_pool, m_context.words, statements);
+        DestroyStatements(m_pool, m_parameters, m_context.words, statements);
         return Result::GIVE_UP;
     }
-    block = AssembleBlock(m_context, kind, number, line, statements);
+    block = AssembleBlock(m_context, kind, number, line, statements, m_parameters.At(0));
     ReleaseItem(m_pool, m_context.words, statements);
     return Assembled(block);
 }
@@ -310,33 +326,35 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
     char* word = m_scanner.value.word;
     if (!Shift(depth)) return Result::GIVE_UP;
     Fetch();
-    ParameterList* parameters = nullptr;
+    const uint32_t first = m_parameters.Size();
+    int32_t count = 0;
     if (m_token != TOK_END) {
-        Result result = Parameter(depth + 1, parameters);
-        while (result == Result::DONE && m_token == ',') {
+        Result result = Result::DONE;
+        for (int32_t at = depth + 1;; at = depth + 3) {
+            result = Parameter(at, count);
+            if (result != Result::DONE || m_token != ',') break;
             if (!Shift(depth + 2)) {
                 result = Result::GIVE_UP;
                 break;
             }
-            result = Parameter(depth + 3, parameters);
         }
         if (result == Result::DONE && m_token != TOK_END) {
             SyntaxError();
             result = Result::SYNTAX_ERROR;
         }
         if (result != Result::DONE) {
-            DestroyParameters(m_pool, parameters);
+            DestroyParameters(m_pool, m_parameters, first);
             m_context.words.Give(word);
             return result;
         }
     }
     const int32_t line = m_scanner.value.number;
-    if (!Shift(parameters != nullptr ? depth + 2 : depth + 1)) {
-        DestroyParameters(m_pool, parameters);
+    if (!Shift(count > 0 ? depth + 2 : depth + 1)) {
+        DestroyParameters(m_pool, m_parameters, first);
         m_context.words.Give(word);
         return Result::GIVE_UP;
     }
-    statement = MakeStatement(m_pool, m_context, word, parameters, line);
+    statement = MakeStatement(m_pool, m_parameters, m_context, word, count, first, line);
     if (statement == nullptr) {
         m_context.stopped = true;
         return Result::GIVE_UP;
@@ -344,66 +362,123 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
     return Result::DONE;
 }
 
-// One parameter from the lookahead on, appended to parameters; its first entry goes to depth.
-// A lone number or name, the most common parameter, goes into the list without a tree.
-Result Parser::Parameter(int32_t depth, ParameterList*& parameters) {
+// One parameter from the lookahead on, counted in count; its first entry goes to depth. A lone
+// number or name, the most common parameter, is decided on here without the expression stack.
+[[gnu::always_inline]] inline Result Parser::Parameter(int32_t depth, int32_t& count) {
     Fetch();
-    ExpressionNode* first = nullptr;
+    Entry first{Entry::OPEN, 0, 0, nullptr};
     if (m_token == TOK_NUMBER || m_token == TOK_SYMBOL) {
         const ExpressionNode operand = m_token == TOK_NUMBER
                                            ? ExpressionNode{EXPR_CONSTANT, m_scanner.value.number, nullptr, nullptr, nullptr}
                                            : ExpressionNode{EXPR_SYMBOL, 0, m_scanner.value.symbol, nullptr, nullptr};
         if (!Shift(depth)) return Result::GIVE_UP;
         Fetch();
-        if (BinaryOf(m_token) == nullptr) {
-            if (!AppendLeaf(m_pool, parameters, operand, m_context.keptParameters)) {
+        if (BinaryOf(m_token) == nullptr) return Keep(operand, count);
+        if (operand.kind == EXPR_CONSTANT) {
+            first = Entry{Entry::CONSTANT, operand.value, 0, nullptr};
+        } else {
+            ExpressionNode* node = NewSymbolReference(m_pool, operand.symbol);
+            if (node == nullptr) {
                 m_context.stopped = true;
                 return Result::GIVE_UP;
             }
-            return Result::DONE;
-        }
-        first = operand.kind == EXPR_CONSTANT ? NewConstant(m_pool, operand.value)
-                                              : NewSymbolReference(m_pool, operand.symbol);
-        if (first == nullptr) {
-            m_context.stopped = true;
-            return Result::GIVE_UP;
+            first = Entry{Entry::NODE, 0, 0, node};
         }
     }
-    ExpressionNode* expression = nullptr;
-    const Result result = Expression(depth, first, expression);
-    if (result == Result::DONE && !AppendParameter(m_pool, parameters, expression, m_context.keptParameters)) {
+    ExpressionNode expression;
+    const Result result = Expression(depth, first.Operand() ? &first : nullptr, expression);
+    return result == Result::DONE ? Keep(expression, count) : result;
+}
+
+// Counts a complete parameter and keeps it in the buffer while the statement keeps parameters;
+// one past them is released at once, since no row takes it and its statement fails anyway.
+[[gnu::always_inline]] inline Result Parser::Keep(const ExpressionNode& parameter, int32_t& count) {
+    if (count >= m_kept) {
+        DestroyOperands(m_pool, parameter);
+    } else if (!m_parameters.Push(parameter)) {
+        DestroyOperands(m_pool, parameter);
         m_context.stopped = true;
         return Result::GIVE_UP;
     }
-    return result;
+    ++count;
+    return Result::DONE;
 }
 
 void Parser::Release(Entry* stack, int32_t size) {
     for (int32_t i = 0; i < size; ++i) {
-        if (stack[i].kind == Entry::OPERAND) DestroyExpression(m_pool, stack[i].node);
+        if (stack[i].kind == Entry::NODE) DestroyExpression(m_pool, stack[i].node);
     }
 }
 
+// The node of an operand, made for a constant; null when memory runs out.
+ExpressionNode* Parser::NodeOf(const Entry& operand) {
+    return operand.kind == Entry::NODE ? operand.node : NewConstant(m_pool, operand.value);
+}
+
+// Reduces the unary operator and operand on top of the stack to one operand.
+bool Parser::ReduceUnary(Entry* stack, int32_t& size) {
+    const Entry operand = stack[size - 1];
+    const int32_t operation = stack[size - 2].value;
+    size -= 2;
+    int32_t value = 0;
+    if (operand.kind == Entry::CONSTANT && ApplyUnary(operation, operand.value, value)) {
+        stack[size++] = Entry{Entry::CONSTANT, value, 0, nullptr};
+        return true;
+    }
+    ExpressionNode* node = NodeOf(operand);
+    ExpressionNode* unary = node != nullptr ? NewUnary(m_pool, operation, node) : nullptr;
+    if (unary == nullptr) {
+        m_context.stopped = true;
+        return false;
+    }
+    stack[size++] = Entry{Entry::NODE, 0, 0, unary};
+    return true;
+}
+
 // Reduces the operand, operator and operand on top of the stack to one operand.
-bool Parser::ReduceBinary(Entry* stack, int32_t& size) {
-    ExpressionNode* node = NewBinary(m_pool, stack[size - 2].operation, stack[size - 3].node, stack[size - 1].node);
+[[gnu::always_inline]] inline bool Parser::ReduceBinary(Entry* stack, int32_t& size) {
+    Entry& left = stack[size - 3];
+    const Entry& right = stack[size - 1];
+    if (left.kind == Entry::CONSTANT && right.kind == Entry::CONSTANT &&
+        ApplyBinary(stack[size - 2].value, left.value, right.value, left.value)) {
+        size -= 2;
+        return true;
+    }
+    return ReduceBinaryNodes(stack, size);
+}
+
+// ReduceBinary where the operation needs a node.
+bool Parser::ReduceBinaryNodes(Entry* stack, int32_t& size) {
+    const Entry left = stack[size - 3];
+    const Entry right = stack[size - 1];
+    const int32_t operation = stack[size - 2].value;
     size -= 3;
+    ExpressionNode* leftNode = NodeOf(left);
+    ExpressionNode* rightNode = NodeOf(right);
+    if (leftNode == nullptr || rightNode == nullptr) {
+        DestroyExpression(m_pool, leftNode);
+        DestroyExpression(m_pool, rightNode);
+        m_context.stopped = true;
+        return false;
+    }
+    ExpressionNode* node = NewBinary(m_pool, operation, leftNode, rightNode);
     if (node == nullptr) {
         m_context.stopped = true;
         return false;
     }
-    stack[size++] = Entry{Entry::OPERAND, 0, 0, node};
+    stack[size++] = Entry{Entry::NODE, 0, 0, node};
     return true;
 }
 
 // One parameter expression from the lookahead on; its first entry goes to depth. When first
 // is given, it is the expression's first operand, already shifted, and an operator is awaited.
-// It ends with the first token that continues no expression as the lookahead.
-Result Parser::Expression(int32_t depth, ExpressionNode* first, ExpressionNode*& expression) {
+// It ends with the first token that continues no expression as the lookahead, and expression
+// the parameter: a constant, or the root of its tree, whose slot goes back to the pool.
+Result Parser::Expression(int32_t depth, const Entry* first, ExpressionNode& expression) {
     Entry stack[STACK_ENTRIES];
     int32_t size = 0;
     if (first != nullptr) {
-        stack[size++] = Entry{Entry::OPERAND, 0, 0, first};
+        stack[size++] = *first;
     }
     const auto fail = [&](Result result) {
         Release(stack, size);
@@ -411,7 +486,7 @@ Result Parser::Expression(int32_t depth, ExpressionNode* first, ExpressionNode*&
     };
     for (;;) {
         // An operand is awaited, unless the given first one is on top.
-        if (size == 0 || stack[size - 1].kind != Entry::OPERAND) {
+        if (size == 0 || !stack[size - 1].Operand()) {
             Fetch();
             if (m_token == '(' || UnaryOf(m_token) != 0) {
                 const Entry entry{m_token == '(' ? Entry::OPEN : Entry::UNARY, UnaryOf(m_token), 0, nullptr};
@@ -429,12 +504,16 @@ Result Parser::Expression(int32_t depth, ExpressionNode* first, ExpressionNode*&
             const int32_t constant = number ? m_scanner.value.number : 0;
             Symbol* const symbol = number ? nullptr : m_scanner.value.symbol;
             if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-            ExpressionNode* node = number ? NewConstant(m_pool, constant) : NewSymbolReference(m_pool, symbol);
-            if (node == nullptr) {
-                m_context.stopped = true;
-                return fail(Result::GIVE_UP);
+            if (number) {
+                stack[size++] = Entry{Entry::CONSTANT, constant, 0, nullptr};
+            } else {
+                ExpressionNode* node = NewSymbolReference(m_pool, symbol);
+                if (node == nullptr) {
+                    m_context.stopped = true;
+                    return fail(Result::GIVE_UP);
+                }
+                stack[size++] = Entry{Entry::NODE, 0, 0, node};
             }
-            stack[size++] = Entry{Entry::OPERAND, 0, 0, node};
         }
 
         for (bool awaitOperand = false; !awaitOperand;) {
@@ -443,13 +522,7 @@ Result Parser::Expression(int32_t depth, ExpressionNode* first, ExpressionNode*&
             while (size >= 2) {
                 const Entry& below = stack[size - 2];
                 if (below.kind == Entry::UNARY) {
-                    ExpressionNode* unary = NewUnary(m_pool, below.operation, stack[size - 1].node);
-                    size -= 2;
-                    if (unary == nullptr) {
-                        m_context.stopped = true;
-                        return fail(Result::GIVE_UP);
-                    }
-                    stack[size++] = Entry{Entry::OPERAND, 0, 0, unary};
+                    if (!ReduceUnary(stack, size)) return fail(Result::GIVE_UP);
                 } else if (below.kind == Entry::BINARY && below.level == TIGHTEST_LEVEL) {
                     if (!ReduceBinary(stack, size)) return fail(Result::GIVE_UP);
                 } else {
@@ -481,8 +554,12 @@ Result Parser::Expression(int32_t depth, ExpressionNode* first, ExpressionNode*&
                 if (!Shift(depth + size)) return fail(Result::GIVE_UP);
                 stack[size - 2] = stack[size - 1];
                 --size;
+            } else if (stack[0].kind == Entry::CONSTANT) {
+                expression = ExpressionNode{EXPR_CONSTANT, stack[0].value, nullptr, nullptr, nullptr};
+                return Result::DONE;
             } else {
-                expression = stack[0].node;
+                expression = *stack[0].node;
+                m_pool.Give(stack[0].node);
                 return Result::DONE;
             }
         }
@@ -493,6 +570,7 @@ Result Parser::Expression(int32_t depth, ExpressionNode* first, ExpressionNode*&
 
 int32_t ParseSource(AssemblyContext& context, Scanner& scanner, _bcl** blocks) {
     StatementPool pool;
-    Parser parser(context, scanner, pool);
+    ParameterBuffer parameters;
+    Parser parser(context, scanner, pool, parameters);
     return parser.Run(blocks);
 }

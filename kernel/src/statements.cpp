@@ -77,88 +77,47 @@ void DestroyExpression(StatementPool& pool, ExpressionNode* node) {
     }
 }
 
-namespace {
-
-// The node of one more parameter at the end of list, which the first one starts; null when
-// memory runs out. Its expression and leaf are the caller's to set.
-ParameterList* AddParameterNode(StatementPool& pool, ParameterList*& list) {
-    void* room = pool.Take();
-    if (room == nullptr) {
-        return nullptr;
-    }
-    auto* node = new (room) ParameterList;
-    node->next = nullptr;
-    if (list == nullptr) {
-        node->count = 1;
-        list = node;
-    } else {
-        node->count = 0;
-        list->last->next = node;
-        ++list->count;
-    }
-    list->last = node;
-    return node;
-}
-
-}  // namespace
-
-bool AppendParameter(StatementPool& pool, ParameterList*& list, ExpressionNode* expression, int32_t kept) {
-    if (list != nullptr && list->count >= kept) {
-        DestroyExpression(pool, expression);
-        ++list->count;
-        return true;
-    }
-    ParameterList* node = AddParameterNode(pool, list);
-    if (node == nullptr) {
-        DestroyExpression(pool, expression);
+bool ParameterBuffer::Grow() {
+    const uint32_t capacity = m_capacity != 0 ? 2 * m_capacity : 256;
+    if (capacity <= m_capacity) {
         return false;
     }
-    node->expression = expression;
+    auto* nodes = static_cast<ExpressionNode*>(std::realloc(m_nodes, sizeof(ExpressionNode) * capacity));
+    if (nodes == nullptr) {
+        return false;
+    }
+    m_nodes = nodes;
+    m_capacity = capacity;
     return true;
 }
 
-bool AppendLeaf(StatementPool& pool, ParameterList*& list, const ExpressionNode& leaf, int32_t kept) {
-    if (list != nullptr && list->count >= kept) {
-        ++list->count;
-        return true;
-    }
-    ParameterList* node = AddParameterNode(pool, list);
-    if (node == nullptr) {
-        return false;
-    }
-    node->leaf = leaf;
-    node->expression = &node->leaf;
-    return true;
+void DestroyOperands(StatementPool& pool, const ExpressionNode& node) {
+    DestroyExpression(pool, node.left);
+    DestroyExpression(pool, node.right);
 }
 
-void DestroyParameters(StatementPool& pool, ParameterList* list) {
-    while (list != nullptr) {
-        ParameterList* next = list->next;
-        if (list->expression != &list->leaf) {
-            DestroyExpression(pool, list->expression);
-        }
-        pool.Give(list);
-        list = next;
+void DestroyParameters(StatementPool& pool, ParameterBuffer& parameters, uint32_t first) {
+    for (uint32_t i = first; i < parameters.Size(); ++i) {
+        DestroyOperands(pool, *parameters.At(i));
     }
+    parameters.Truncate(first);
 }
 
-Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* word, ParameterList* parameters,
-                         int32_t line) {
-    Statement* statement = Make(pool, Statement{});
+Statement* MakeStatement(StatementPool& pool, ParameterBuffer& parameters, AssemblyContext& context, char* word,
+                         int32_t count, uint32_t first, int32_t line) {
+    const int32_t kept = static_cast<int32_t>(parameters.Size() - first);
+    Statement* statement =
+        Make(pool, Statement{word, nullptr, line, context.address, 0, count, kept, first, nullptr, nullptr});
     if (statement == nullptr) {
         context.words.Give(word);
-        DestroyParameters(pool, parameters);
+        DestroyParameters(pool, parameters, first);
         context.stopped = true;
         return nullptr;
     }
-    statement->word = word;
-    statement->parameters = parameters;
-    statement->line = line;
-    statement->address = context.address;
     statement->last = statement;
 
     // The opcode counts as the first value.
-    const uint32_t values = static_cast<uint32_t>(parameters != nullptr ? parameters->count : 0) + 1;
+    const uint32_t values = static_cast<uint32_t>(count) + 1;
     const char* errorText = nullptr;
     const int32_t result =
         context.table->FindCommand(word, context.mode, values, &statement->command, &errorText);
@@ -170,7 +129,7 @@ Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* wo
     statement->size = statement->command != nullptr ? statement->command->length : 0;
 
     if (context.stopped) {
-        DestroyStatements(pool, context.words, statement);
+        DestroyStatements(pool, parameters, context.words, statement);
         return nullptr;
     }
     return statement;
@@ -182,11 +141,13 @@ void AppendStatement(Statement* first, Statement* statement) {
     first->last = statement;
 }
 
-void DestroyStatements(StatementPool& pool, WordPool& words, Statement* statements) {
+void DestroyStatements(StatementPool& pool, ParameterBuffer& parameters, WordPool& words, Statement* statements) {
     while (statements != nullptr) {
         Statement* next = statements->next;
         words.Give(statements->word);
-        DestroyParameters(pool, statements->parameters);
+        for (int32_t i = 0; i < statements->kept; ++i) {
+            DestroyOperands(pool, *parameters.At(statements->parameters + static_cast<uint32_t>(i)));
+        }
         pool.Give(statements);
         statements = next;
     }

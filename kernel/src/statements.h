@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "pool.h"
 
@@ -45,15 +46,36 @@ struct ExpressionNode {
     ExpressionNode* right;  // EXPR_BINARY: right operand; EXPR_UNARY: the operand
 };
 
-// One node per parameter; the first node of a list carries the count and its tail. Most
-// parameters are a lone number or name: that one is held in the node's own leaf, which
-// expression points at, and needs no tree.
-struct ParameterList {
-    int32_t count;
-    ExpressionNode* expression;
-    ParameterList* next;
-    ParameterList* last;
-    ExpressionNode leaf;
+// The parameters of the statements of one item, side by side in one buffer, each statement's
+// from its first index on. A lone number or name, the most common parameter, is its own node
+// here and needs no tree; an expression is the copy of its root, whose operands stay in the
+// pool. The buffer grows by doubling and is kept from item to item.
+class ParameterBuffer {
+public:
+    ParameterBuffer() = default;
+    ParameterBuffer(const ParameterBuffer&) = delete;
+    ParameterBuffer& operator=(const ParameterBuffer&) = delete;
+    ~ParameterBuffer() { std::free(m_nodes); }
+
+    uint32_t Size() const { return m_size; }
+    ExpressionNode* At(uint32_t index) { return m_nodes + index; }
+    // Appends a copy of node; false when memory runs out.
+    bool Push(const ExpressionNode& node) {
+        if (m_size == m_capacity && !Grow()) {
+            return false;
+        }
+        m_nodes[m_size++] = node;
+        return true;
+    }
+    // Drops the parameters from index size on, whose operands must have been released.
+    void Truncate(uint32_t size) { m_size = size; }
+
+private:
+    bool Grow();
+
+    ExpressionNode* m_nodes = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
 };
 
 // One statement. In the first statement of a block, size is the size of the whole block and
@@ -64,16 +86,17 @@ struct Statement {
     int32_t line;
     int32_t address;            // of the statement's first byte within its block
     int32_t size;
-    ParameterList* parameters;  // or null
+    int32_t count;              // parameters as written
+    int32_t kept;               // the first of them, which are in the item's parameter buffer
+    uint32_t parameters;        // index of the first one kept there
     Statement* next;
     Statement* last;
 };
 
-// Where the records of one parse come from: each slot has room for a record of any of the
-// three kinds.
-using StatementPool =
-    SlotPool<std::max({sizeof(ExpressionNode), sizeof(ParameterList), sizeof(Statement)}),
-             std::max({alignof(ExpressionNode), alignof(ParameterList), alignof(Statement)})>;
+// Where the records of one parse come from: each slot has room for an expression node or a
+// statement.
+using StatementPool = SlotPool<std::max(sizeof(ExpressionNode), sizeof(Statement)),
+                               std::max(alignof(ExpressionNode), alignof(Statement))>;
 
 // The node makers take over their operands; null when memory runs out, the operands
 // released then. An operation on constants that has a value is that constant: the operand
@@ -84,25 +107,22 @@ ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode*
 ExpressionNode* NewBinary(StatementPool& pool, int32_t operation, ExpressionNode* left, ExpressionNode* right);
 void DestroyExpression(StatementPool& pool, ExpressionNode* expression);
 
-// Appends the parameter of the tree expression to list, which a first parameter starts; false
-// when memory runs out (the expression released, the list kept). A list that holds kept
-// parameters already only counts the new one and releases it: no command takes that many, so
-// the statement's lookup fails on the count anyway, and a long line of parameters costs no
-// memory.
-bool AppendParameter(StatementPool& pool, ParameterList*& list, ExpressionNode* expression, int32_t kept);
-// As AppendParameter for a lone constant or symbol node, which is copied into the list's node.
-bool AppendLeaf(StatementPool& pool, ParameterList*& list, const ExpressionNode& leaf, int32_t kept);
-void DestroyParameters(StatementPool& pool, ParameterList* list);
+// Releases the operands of a parameter in the buffer, or of a root node taken out of the pool.
+void DestroyOperands(StatementPool& pool, const ExpressionNode& node);
+// Releases the operands of the parameters from index first on and drops them from the buffer.
+void DestroyParameters(StatementPool& pool, ParameterBuffer& parameters, uint32_t first);
 
-// Makes the statement of a complete line: looks word up in the table for the context's mode
-// and reports a failed lookup. Takes over word (from the context's word pool) and
-// parameters; null when memory runs out (both released and the context stopped then).
-Statement* MakeStatement(StatementPool& pool, AssemblyContext& context, char* word, ParameterList* parameters,
-                         int32_t line);
+// Makes the statement of a complete line of count parameters, the kept ones in the buffer from
+// index first to its end: looks word up in the table for the context's mode and reports a
+// failed lookup. Takes over word (from the context's word pool) and the parameters; null when
+// memory runs out (both released and the context stopped then).
+Statement* MakeStatement(StatementPool& pool, ParameterBuffer& parameters, AssemblyContext& context, char* word,
+                         int32_t count, uint32_t first, int32_t line);
 // Appends statement to the block whose first statement is first and grows the block's size.
 void AppendStatement(Statement* first, Statement* statement);
-// Releases a chain of statements with their words, parameters and expressions.
-void DestroyStatements(StatementPool& pool, WordPool& words, Statement* statements);
+// Releases a chain of statements with their words and the operands of their parameters; the
+// parameters stay in the buffer until it is truncated.
+void DestroyStatements(StatementPool& pool, ParameterBuffer& parameters, WordPool& words, Statement* statements);
 // Ends an item: gives back the words of its statements and, at once, every record of the
 // pool, which must hold nothing else then.
 void ReleaseItem(StatementPool& pool, WordPool& words, Statement* statements);

@@ -182,6 +182,33 @@ TEST(LongExpression, ChainOfAHundredThousandTermsAssembles) {
     std::fclose(sink);
 }
 
+// A block keeps the parameters of all its statements until it is emitted: a hundred statements
+// of three parameters each, the last an expression of labels, come out as written.
+TEST(LongBlock, EveryParameterOfAHundredStatements) {
+    std::string source = "task 0\ntop:";
+    std::string expected = "task 0 size 505 calls 0x00 reply 1:";
+    for (int i = 0; i < 100; ++i) {
+        source += " setv " + std::to_string(i % 16) + ", 2, " + std::to_string(300 * i) + "\n";
+        char bytes[32];
+        std::snprintf(bytes, sizeof bytes, " 14 %02X 02 %02X %02X", i % 16, (300 * i) & 0xFF, (300 * i) >> 8);
+        expected += bytes;
+    }
+    source += "setv 1, 2, (top - top) * 3 + 1\nendt\n";
+    expected += " 14 01 02 01 00\n";
+    CMemoryReader reader;
+    ASSERT_TRUE(reader.Open(source.c_str()));
+    CFileWriter writer;
+    CFileRegistry registry;
+    _bcl* blocks = nullptr;
+    _bcl* messages = nullptr;
+    EXPECT_EQ(0u, translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages));
+    std::ostringstream out;
+    RenderBlocks(out, blocks);
+    EXPECT_EQ(expected, out.str());
+    free_bytecodelist(blocks);
+    free_bytecodelist(messages);
+}
+
 // A source that is one error after another stops at the limit of error messages, however
 // long it is: 10^6 unrecognised characters give the limit's messages and the stop.
 TEST(ErrorLimit, EndlessErrorsStopTheAssembly) {

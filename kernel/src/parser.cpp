@@ -89,12 +89,8 @@ enum class Result { DONE, SYNTAX_ERROR, GIVE_UP };
 
 class Parser {
 public:
-    Parser(AssemblyContext& context, Scanner& scanner, StatementPool& pool, ParameterBuffer& parameters)
-        : m_context(context),
-          m_scanner(scanner),
-          m_pool(pool),
-          m_parameters(parameters),
-          m_kept(std::max(context.keptParameters, 1)) {}
+    Parser(AssemblyContext& context, Scanner& scanner)
+        : m_context(context), m_scanner(scanner), m_kept(std::max(context.keptParameters, 1)) {}
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
     ~Parser() {
@@ -138,8 +134,8 @@ private:
 
     AssemblyContext& m_context;
     Scanner& m_scanner;
-    StatementPool& m_pool;
-    ParameterBuffer& m_parameters;
+    StatementPool m_pool;
+    ParameterBuffer m_parameters;
     // Parameters a statement keeps in the buffer; the first is kept whatever the table takes.
     const int32_t m_kept;
     bool m_hasToken = false;  // the lookahead has been read
@@ -569,8 +565,6 @@ Result Parser::Expression(int32_t depth, const Entry* first, ExpressionNode& exp
 }  // namespace
 
 int32_t ParseSource(AssemblyContext& context, Scanner& scanner, _bcl** blocks) {
-    StatementPool pool;
-    ParameterBuffer parameters;
-    Parser parser(context, scanner, pool, parameters);
+    Parser parser(context, scanner);
     return parser.Run(blocks);
 }

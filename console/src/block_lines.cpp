@@ -4,7 +4,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "blt.h"
@@ -25,13 +27,24 @@ constexpr std::array<char, 512> kHexPairs = [] {
     return pairs;
 }();
 
+// Per byte its blank and two digits, and one byte more, so that each goes out in one store of
+// four bytes; the next byte's store covers the extra one.
+constexpr std::array<std::array<char, 4>, 256> kBlankHex = [] {
+    std::array<std::array<char, 4>, 256> words{};
+    for (size_t i = 0; i < 256; ++i) {
+        words[i] = {' ', kHexPairs[2 * i], kHexPairs[2 * i + 1], ' '};
+    }
+    return words;
+}();
+
+// The longest header: the longest kind, and numbers of ten digits and a sign.
+constexpr size_t kHeaderRoom = 64;
+
 void AppendHex(std::string& line, uint8_t byte) { line.append(&kHexPairs[2 * byte], 2); }
 
-template <typename Number>
-void AppendDecimal(std::string& line, Number value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    line.append(digits, end);
+char* Put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 disasm::BlockKind KindOf(const _bcl& block) {
@@ -40,16 +53,22 @@ disasm::BlockKind KindOf(const _bcl& block) {
                                    : disasm::BlockKind::COMMAND;
 }
 
-// "task 1 size 4 calls 0x04:"
+// "task 1 size 4 calls 0x04:" at out, which has kHeaderRoom bytes; the place after it.
+char* PutHeader(char* out, const _bcl& block) {
+    out = Put(out, disasm::KindName(KindOf(block)));
+    *out++ = ' ';
+    out = std::to_chars(out, out + 11, block.id).ptr;
+    out = Put(out, " size ");
+    out = std::to_chars(out, out + 10, block.size).ptr;
+    out = Put(out, " calls 0x");
+    out = Put(out, {&kHexPairs[2 * (block.calls & 0xFFu)], 2});
+    *out++ = ':';
+    return out;
+}
+
 void AppendHeader(std::string& line, const _bcl& block) {
-    line += disasm::KindName(KindOf(block));
-    line += ' ';
-    AppendDecimal(line, block.id);
-    line += " size ";
-    AppendDecimal(line, block.size);
-    line += " calls 0x";
-    AppendHex(line, static_cast<uint8_t>(block.calls & 0xFFu));
-    line += ':';
+    char header[kHeaderRoom];
+    line.append(header, PutHeader(header, block));
 }
 
 std::string Trimmed(const std::string& text) {
@@ -60,21 +79,25 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 bool PrintBlocks(const _bcl* blocks) {
+    // Grows to the longest line; each line is written over the one before.
     std::string line;
     for (const _bcl* b = blocks; b; b = b->next) {
-        line.clear();
-        AppendHeader(line, *b);
-        // Three characters a byte, written into room made for all of them at once.
-        const size_t start = line.size();
-        line.resize(start + 3 * size_t{b->size} + 1);
-        char* out = line.data() + start;
-        for (uint32_t i = 0; i < b->size; ++i) {
-            *out++ = ' ';
-            *out++ = kHexPairs[2 * size_t{b->data[i]}];
-            *out++ = kHexPairs[2 * size_t{b->data[i]} + 1];
+        // Three characters a byte, the store of the last one's extra byte, and the line end.
+        const size_t room = kHeaderRoom + 3 * size_t{b->size} + 2;
+        if (line.size() < room) {
+            line.resize(room);
         }
-        *out = '\n';
-        if (!WriteOut(line.data(), line.size())) {
+        char* const start = line.data();
+        char* out = PutHeader(start, *b);
+        // Copied out of the record, which the stores could otherwise be changing.
+        const unsigned char* const data = b->data;
+        const uint32_t size = b->size;
+        for (uint32_t i = 0; i < size; ++i) {
+            std::memcpy(out, kBlankHex[data[i]].data(), 4);
+            out += 3;
+        }
+        *out++ = '\n';
+        if (!WriteOut(start, static_cast<size_t>(out - start))) {
             return false;
         }
     }

@@ -2,7 +2,6 @@
 // records of tasks, subroutines and direct commands.
 #include "emitter.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -86,17 +85,6 @@ struct Emission {
     int32_t replySize = 0;
 };
 
-// The value of a parameter that is no constant, or 0 after its report.
-[[gnu::noinline]] void EvaluateParameter(AssemblyContext& context, const Statement& statement, uint32_t index,
-                                         ExpressionNode* parameter, int32_t& value, Emission& emission) {
-    if (!Evaluate(parameter, statement.address, value)) {
-        AddMessage(context, SRC_ERR_EXPRESSION, kIllDefined, static_cast<long>(statement.line),
-                   static_cast<unsigned long>(index));
-        emission.error = SRC_ERR_EXPRESSION;
-        value = 0;
-    }
-}
-
 // Evaluates and packs one statement into its place in buffer; false when memory ran out.
 bool EmitStatement(AssemblyContext& context, Statement& statement, ExpressionNode* parameters, uint32_t mode,
                    unsigned char* buffer, Emission& emission) {
@@ -120,14 +108,21 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, ExpressionNod
     values[0] = command->opcode;
     ExpressionNode* parameter = parameters + statement.parameters;
     const uint32_t kept = static_cast<uint32_t>(statement.kept) + 1;
-    for (uint32_t index = 1; index < kept; ++index, ++parameter) {
-        values[index] = parameter->value;
-        if (parameter->kind != EXPR_CONSTANT) {
-            EvaluateParameter(context, statement, index, parameter, values[index], emission);
+    uint32_t index = 1;
+    for (; index < kept; ++index, ++parameter) {
+        int32_t value = parameter->value;
+        if (parameter->kind != EXPR_CONSTANT && !Evaluate(parameter, statement.address, value)) {
+            AddMessage(context, SRC_ERR_EXPRESSION, kIllDefined, static_cast<long>(statement.line),
+                       static_cast<unsigned long>(index));
+            emission.error = SRC_ERR_EXPRESSION;
+            value = 0;
         }
+        values[index] = value;
     }
     // The parameters past the kept ones only count; no row takes them.
-    std::fill(values + kept, values + count, 0);
+    for (; index < count; ++index) {
+        values[index] = 0;
+    }
 
     int32_t replySize = 0;
     uint32_t failIndex = 0;

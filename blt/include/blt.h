@@ -170,7 +170,7 @@ public:
     const BltCommand* const* const commands;
 
 private:
-    // FindCommand's lookup, which Encode runs inline unless a derived class may have its own.
+    // FindCommand's lookup of the rows, for every table but the library's own.
     int32_t Lookup(const char* mnemonic, uint32_t modeMask, uint32_t valueCount, const BltCommand** found,
                    const char** errorText) const;
 

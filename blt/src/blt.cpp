@@ -4,6 +4,8 @@
 #include "blt.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <typeinfo>
@@ -422,6 +424,457 @@ int32_t BltCommand::IsEqual(const BltCommand* other) const {
     return 1;
 }
 
+// ---- The library's own table, flattened ------------------------------------------------------
+
+namespace {
+
+// Encode and FindCommand on the library's own table read this plan instead of the objects: each
+// row's checks and packing in one contiguous record, and each mnemonic's outcome for every mode
+// and count worked out in advance. The own table's constructor fills it during the library's
+// static initialisation, before any caller can reach the table; it is only read from then on.
+// A row whose shape the plan cannot hold exactly keeps the objects' path.
+constexpr uint32_t PLAN_ROWS = 128;
+constexpr uint32_t PLAN_STEPS = 8;      // values of a row, the opcode included
+constexpr uint32_t PLAN_COUNTS = PLAN_STEPS + 2;  // value counts 0 to PLAN_STEPS, then any larger one
+constexpr uint32_t PLAN_MODES = 4;      // the program and direct bits of a mode mask
+constexpr uint32_t PLAN_SOURCES = 32;   // source numbers a selector can pass
+constexpr uint32_t PLAN_SELECTED = 32;  // distinct fields that follow a selector
+constexpr uint32_t PLAN_SLOTS = 256;    // mnemonic slots, a power of two
+constexpr uint32_t PLAN_KEY_BYTES = 8;  // a mnemonic's bytes held in its key
+
+// The bounds a value passes, with the signed-relative packing limit folded into the range.
+struct PlanBounds {
+    int32_t min;
+    int32_t max;
+};
+
+enum PlanStepFlags : uint8_t {
+    STEP_SOURCE = 1,  // checks the next value against the range of this value's source
+    STEP_SIGNED = 2,  // packed as direction bit and split magnitude
+};
+
+struct PlanStep {
+    PlanBounds bounds;   // for a value checked by its own field
+    uint32_t valueMask;  // the field's width
+    uint8_t adjust;      // subtracted from a relative distance: the field's first byte
+    uint8_t selected;    // source selector: the next field's row of PlanOwn::sourceBounds
+    uint8_t flags;
+    uint8_t bitOffset;
+};
+static_assert(sizeof(PlanStep) == 16);
+
+// A row's bytes are packed into one word, whose bits go to the buffer in a few wide writes.
+constexpr uint32_t PLAN_BYTES = 8;
+
+struct PlanRow {
+    bool flat;        // the plan holds this row exactly
+    bool fixedReply;  // reply is the row's reply size whatever the values
+    uint8_t span;     // bytes up to the last one a field writes, 1 to PLAN_BYTES
+    int32_t opcode;
+    int32_t reply;
+    uint64_t keep;    // bits of those bytes that no field covers
+    PlanStep steps[PLAN_STEPS];
+};
+
+// The outcome of a lookup: a row index, or one of these failures.
+constexpr int16_t OUTCOME_COUNT = -1;
+constexpr int16_t OUTCOME_MODE = -2;
+constexpr int32_t OUTCOME_UNKNOWN = -3;
+
+struct PlanOwn {
+    bool ready;
+    uint32_t groupCount;
+    uintptr_t firstMnemonic;  // address of the first row's mnemonic; the rows lie in one array
+    uint8_t rowGroup[PLAN_ROWS];  // mnemonic group of each row
+    const char* rowMnemonic[PLAN_ROWS];
+    uint64_t slotKey[PLAN_SLOTS];  // 0 for a free slot
+    uint8_t slotGroup[PLAN_SLOTS];
+    int16_t outcome[PLAN_ROWS][PLAN_MODES][PLAN_COUNTS];
+    PlanRow rows[PLAN_ROWS];
+    uint32_t sources[PLAN_SELECTED];  // the sources each field after a selector has a range for
+    PlanBounds sourceBounds[PLAN_SELECTED][PLAN_SOURCES];
+};
+
+// Zero until the own table's constructor fills it, whatever order the static objects are built in.
+constinit PlanOwn gPlan{};
+
+// The first PLAN_KEY_BYTES bytes of a text, zero from its end on, reading nothing beyond it; a
+// text this long or longer has all of them set.
+inline uint64_t TextKey(const char* text) {
+    static constexpr unsigned char kEnd = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    uint64_t key = 0;
+    for (uint32_t i = 0; i < PLAN_KEY_BYTES; ++i) {
+        const unsigned char c = *p;
+        key |= uint64_t{c} << (8 * i);
+        p = c != 0 ? p + 1 : &kEnd;
+    }
+    return key;
+}
+
+constexpr uint32_t KeySlot(uint64_t key) { return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 56); }
+static_assert(PLAN_SLOTS == 256);
+
+// Whether a key holds a whole mnemonic: its last byte is the end or beyond it.
+constexpr bool WholeKey(uint64_t key) { return (key >> (8 * (PLAN_KEY_BYTES - 1))) == 0; }
+
+// The bounds that the range and the field's packing limit check together, when one pair of
+// bounds gives every value the same code as the two checks in turn.
+bool FoldBounds(const BltRange& range, const BltParameter& field, PlanBounds& out) {
+    out = {range.min, range.max};
+    if ((field.flags & BLT_PARAM_SIGNED_RELATIVE) == 0) return true;
+    const int64_t limit = SignedRelativeLimit(field.width);
+    // A value above the range but below the packing limit's negative is above, not below.
+    if (int64_t{range.max} < -limit - 1) return false;
+    out.min = static_cast<int32_t>(std::max<int64_t>(range.min, -limit));
+    out.max = static_cast<int32_t>(std::min<int64_t>(range.max, limit));
+    return true;
+}
+
+// Where a field's bits go in the row's word. Fields that share a bit are packed one after the
+// other, which a word of all of them cannot show.
+bool PlaceField(const BltParameter& field, PlanStep& step, uint64_t& covered) {
+    const uint32_t width = field.width;
+    if (width == 0 || width > 16 || field.bitOffset + width > 8 * PLAN_BYTES) return false;
+    step.bitOffset = static_cast<uint8_t>(field.bitOffset);
+    step.valueMask = (1u << width) - 1u;
+    const uint64_t bits = uint64_t{step.valueMask} << field.bitOffset;
+    if ((covered & bits) != 0) return false;
+    covered |= bits;
+    return true;
+}
+
+// The sources a field has a range for, and their bounds: the first range of each source.
+bool PlanSelected(const BltParameter& field, PlanStep& step, uint32_t& selectedCount,
+                  const BltParameter* (&selectedFields)[PLAN_SELECTED]) {
+    if (field.rangeCount < 1) return false;
+    uint32_t index = 0;
+    while (index < selectedCount && selectedFields[index] != &field) ++index;
+    if (index == PLAN_SELECTED) return false;
+    step.selected = static_cast<uint8_t>(index);
+    if (index < selectedCount) return true;
+    gPlan.sources[index] = 0;
+    for (uint32_t source = 0; source < PLAN_SOURCES; ++source) {
+        for (int32_t r = 0; r < field.rangeCount; ++r) {
+            if (field.ranges[r]->source != static_cast<int32_t>(source)) continue;
+            PlanBounds bounds{};
+            if (!FoldBounds(*field.ranges[r], field, bounds)) return false;
+            gPlan.sourceBounds[index][source] = bounds;
+            gPlan.sources[index] |= 1u << source;
+            break;
+        }
+    }
+    selectedFields[selectedCount++] = &field;
+    return true;
+}
+
+bool PlanCommand(const BltCommand& row, PlanRow& out, uint32_t& selectedCount,
+                 const BltParameter* (&selectedFields)[PLAN_SELECTED]) {
+    if (row.paramCount == 0 || row.paramCount > PLAN_STEPS || row.params == nullptr) return false;
+    out.opcode = row.opcode;
+    int32_t number = 0;
+    uint32_t digits = 0;
+    while (digits < 9 && row.replySize[digits] >= '0' && row.replySize[digits] <= '9')
+        number = number * 10 + (row.replySize[digits++] - '0');
+    out.fixedReply = digits > 0 && row.replySize[digits] == '\0';
+    out.reply = number;
+    uint64_t covered = 0;
+    for (uint32_t i = 0; i < row.paramCount; ++i) {
+        const BltParameter& field = *row.params[i];
+        PlanStep& step = out.steps[i];
+        step.flags = field.flags & BLT_PARAM_SIGNED_RELATIVE ? STEP_SIGNED : 0;
+        // A field that ends within the row's word starts in one of its bytes.
+        if (!PlaceField(field, step, covered)) return false;
+        step.adjust = field.flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE)
+                          ? static_cast<uint8_t>(field.bitOffset / 8) : 0;
+    }
+    uint32_t span = 1;
+    while (span < PLAN_BYTES && (covered >> (8 * span)) != 0) ++span;
+    out.span = static_cast<uint8_t>(span);
+    out.keep = ~covered & (span == PLAN_BYTES ? ~uint64_t{0} : (uint64_t{1} << (8 * span)) - 1);
+    // The values checked by their own field, walked as the check walks them.
+    for (uint32_t i = 0; i < row.paramCount;) {
+        const BltParameter& field = *row.params[i];
+        PlanStep& step = out.steps[i];
+        if (field.rangeCount != 1 || !FoldBounds(*field.ranges[0], field, step.bounds)) return false;
+        if ((field.flags & BLT_PARAM_SOURCE) == 0) {
+            i += 1;
+            continue;
+        }
+        // Any source that passes must index the source bounds.
+        if (i + 1 >= row.paramCount || step.bounds.min < 0 ||
+            step.bounds.max >= static_cast<int32_t>(PLAN_SOURCES))
+            return false;
+        if (!PlanSelected(*row.params[i + 1], step, selectedCount, selectedFields)) return false;
+        step.flags |= STEP_SOURCE;
+        i += 2;
+    }
+    out.flat = true;
+    return true;
+}
+
+// Fills gPlan from the own table; leaves it not ready when the table's lookups do not fit it.
+void PlanOwnTable(const BltBytecodeLookupTable& table) {
+    const uint32_t count = table.commandCount;
+    if (count == 0 || count > PLAN_ROWS || table.commands == nullptr) return;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(table.commands[0]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const BltCommand& row = *table.commands[i];
+        if (reinterpret_cast<uintptr_t>(&row) != first + i * sizeof(BltCommand)) return;
+        if ((row.modes & ~(BLT_MODE_PROGRAM | BLT_MODE_DIRECT)) != 0) return;
+        if (row.mnemonicLength == 0 || row.mnemonicLength >= PLAN_KEY_BYTES) return;
+        if (row.paramCount > PLAN_STEPS) return;
+    }
+    // A key holds a whole mnemonic, so rows with equal keys share their mnemonic.
+    uint32_t groups = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t key = TextKey(table.commands[i]->mnemonic);
+        uint32_t slot = KeySlot(key);
+        while (gPlan.slotKey[slot] != 0 && gPlan.slotKey[slot] != key) slot = (slot + 1) % PLAN_SLOTS;
+        if (gPlan.slotKey[slot] == 0) {
+            gPlan.slotKey[slot] = key;
+            gPlan.slotGroup[slot] = static_cast<uint8_t>(groups++);
+        }
+        gPlan.rowGroup[i] = gPlan.slotGroup[slot];
+        gPlan.rowMnemonic[i] = table.commands[i]->mnemonic;
+    }
+    // The lookup's walk for every group, mode and count: the rows of a mnemonic in table order,
+    // the first that fits wins, else the last one decides the failure.
+    for (uint32_t modes = 0; modes < PLAN_MODES; ++modes) {
+        for (uint32_t values = 0; values < PLAN_COUNTS; ++values) {
+            bool decided[PLAN_ROWS] = {};
+            for (uint32_t i = 0; i < count; ++i) {
+                const BltCommand& row = *table.commands[i];
+                const uint8_t group = gPlan.rowGroup[i];
+                if (decided[group]) continue;
+                int16_t& outcome = gPlan.outcome[group][modes][values];
+                if ((row.modes & (modes << 1)) != 0 && row.paramCount == values) {
+                    outcome = static_cast<int16_t>(i);
+                    decided[group] = true;
+                } else {
+                    outcome = row.paramCount != values ? OUTCOME_COUNT : OUTCOME_MODE;
+                }
+            }
+        }
+    }
+    uint32_t selectedCount = 0;
+    const BltParameter* selectedFields[PLAN_SELECTED] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        PlanRow& row = gPlan.rows[i];
+        if (!PlanCommand(*table.commands[i], row, selectedCount, selectedFields)) row = PlanRow{};
+    }
+    gPlan.groupCount = groups;
+    gPlan.firstMnemonic = reinterpret_cast<uintptr_t>(table.commands[0]->mnemonic);
+    gPlan.ready = true;
+}
+
+// The mnemonic group of a text, or -1 when no row has it.
+inline int32_t PlanGroup(const char* mnemonic) {
+    const uint64_t key = TextKey(mnemonic);
+    if (!WholeKey(key)) return -1;
+    for (uint32_t slot = KeySlot(key); gPlan.slotKey[slot] != 0; slot = (slot + 1) % PLAN_SLOTS) {
+        if (gPlan.slotKey[slot] == key) return gPlan.slotGroup[slot];
+    }
+    return -1;
+}
+
+// As PlanGroup; a row's own mnemonic, which Encode is usually handed, is known by its address.
+inline int32_t PlanGroupOrRow(const char* mnemonic, uint32_t count) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(mnemonic) - gPlan.firstMnemonic;
+    const uintptr_t row = offset / sizeof(BltCommand);
+    if (row < count && gPlan.rowMnemonic[row] == mnemonic) return gPlan.rowGroup[row];
+    return PlanGroup(mnemonic);
+}
+
+// The lookup's outcome for a group: a row index, or OUTCOME_COUNT or OUTCOME_MODE.
+inline int32_t PlanOutcome(int32_t group, uint32_t modeMask, uint32_t valueCount) {
+    const uint32_t modes = (modeMask >> 1) & (PLAN_MODES - 1);
+    const uint32_t values = valueCount < PLAN_COUNTS - 1 ? valueCount : PLAN_COUNTS - 1;
+    return gPlan.outcome[group][modes][values];
+}
+
+constexpr int32_t OutcomeCode(int32_t outcome) {
+    return outcome == OUTCOME_COUNT ? BLT_ERR_ARGUMENTCOUNT : BLT_ERR_MODE;
+}
+
+// A value's bits at its place in the row's word.
+inline uint64_t PlanPack(const PlanStep& step, int32_t value) {
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (step.flags & STEP_SIGNED) {
+        const uint32_t direction = value < 0 ? 0x80u : 0u;
+        const uint32_t magnitude = value < 0 ? 0u - bits : bits;
+        bits = ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | direction;
+    }
+    return uint64_t{bits & step.valueMask} << step.bitOffset;
+}
+
+// CheckValues of a flat row, which has as many fields as values: the same writes to values and
+// *failIndex in the same order. Packs the values as they pass into *packed.
+[[gnu::always_inline]] inline int32_t PlanCheckValues(const PlanRow& row, uint32_t valueCount, int32_t* values,
+                                                      uint32_t* failIndex, uint64_t* packed) {
+    uint32_t unused = 0;
+    uint32_t* const fail = failIndex != nullptr ? failIndex : &unused;
+    *fail = 0;
+    uint64_t bits = 0;
+    const PlanStep* step = row.steps;
+    for (uint32_t i = 0; i < valueCount; ++i, ++step) {
+        *fail = i;
+        // Saturated, as AdjustValue does; fields without a distance subtract 0.
+        int32_t value;
+        if (__builtin_sub_overflow(values[i], int32_t{step->adjust}, &value)) value = std::numeric_limits<int32_t>::min();
+        values[i] = value;
+        if (value < step->bounds.min) return BLT_ERR_BELOWRANGE;
+        if (value > step->bounds.max) return BLT_ERR_ABOVERANGE;
+        bits |= PlanPack(*step, value);
+        if ((step->flags & STEP_SOURCE) == 0) continue;
+        if ((gPlan.sources[step->selected] >> value & 1u) == 0) return BLT_ERR_NOSOURCERANGE;
+        const PlanBounds& bounds = gPlan.sourceBounds[step->selected][value];
+        ++i;
+        ++step;
+        const int32_t next = values[i];
+        if (next < bounds.min) return BLT_ERR_BELOWRANGE;
+        if (next > bounds.max) return BLT_ERR_ABOVERANGE;
+        bits |= PlanPack(*step, next);
+    }
+    *packed = bits;
+    return BLT_OK;
+}
+
+template <typename T>
+inline void Merge(unsigned char* at, uint64_t bits, uint64_t keep) {
+    T old;
+    std::memcpy(&old, at, sizeof old);
+    const T merged = static_cast<T>((old & static_cast<T>(keep)) | static_cast<T>(bits));
+    std::memcpy(at, &merged, sizeof merged);
+}
+
+// Writes a row's word into its span of bytes, keeping the bits no field covers: two writes of
+// equal width that meet or overlap, the second read before the first is written.
+inline void PlanWrite(unsigned char* buffer, uint32_t span, uint64_t bits, uint64_t keep) {
+    static_assert(std::endian::native == std::endian::little);
+    if (span >= 4) {
+        const uint32_t high = 8 * (span - 4);
+        uint32_t second;
+        std::memcpy(&second, buffer + span - 4, sizeof second);
+        Merge<uint32_t>(buffer, bits, keep);
+        second = static_cast<uint32_t>((second & static_cast<uint32_t>(keep >> high)) | static_cast<uint32_t>(bits >> high));
+        std::memcpy(buffer + span - 4, &second, sizeof second);
+    } else if (span >= 2) {
+        const uint32_t high = 8 * (span - 2);
+        uint16_t second;
+        std::memcpy(&second, buffer + span - 2, sizeof second);
+        Merge<uint16_t>(buffer, bits, keep);
+        second = static_cast<uint16_t>((second & static_cast<uint16_t>(keep >> high)) | static_cast<uint16_t>(bits >> high));
+        std::memcpy(buffer + span - 2, &second, sizeof second);
+    } else {
+        Merge<uint8_t>(buffer, bits, keep);
+    }
+}
+
+// Whether an object of size bytes at p lies wholly outside the values.
+inline bool Apart(const void* p, uintptr_t size, const int32_t* values, uint32_t valueCount) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(values);
+    return at + size <= begin || at >= begin + uintptr_t{valueCount} * sizeof(int32_t);
+}
+
+// Encode of every table but the library's own with its plan. A table of the base class finds
+// its row as a derived one does, through FindCommand, which is the same lookup.
+[[gnu::noinline]] int32_t EncodeRows(const BltBytecodeLookupTable& table, const char* mnemonic, uint32_t modeMask,
+                                     uint32_t valueCount, int32_t* values, uint32_t bufferLength,
+                                     unsigned char* buffer, int32_t* replySize, uint32_t* failIndex,
+                                     const char** errorText) {
+    Set(failIndex, 0u);
+    // The library's own table is made of the library's own rows, fields and ranges, whose
+    // types need no check.
+    const bool known = &table == pvimboblt;
+    int32_t result = BLT_OK;
+    const BltCommand* row = nullptr;
+    if (valueCount == 0 || values == nullptr) {
+        result = BLT_ERR_NOARGUMENTS;
+    } else if ((result = table.FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
+        values[0] = row->opcode;
+        result = RowCheckValues(*row, valueCount, values, failIndex, known);
+        if (result == BLT_OK) {
+            Set(replySize, EvaluateReplySize(row->replySize, valueCount, values));
+            RowEncodeValues(*row, valueCount, values, bufferLength, buffer, known);
+        }
+    }
+    if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, kMessages[MessageIndex(result)]);
+    return result;
+}
+
+// The objects' packing of a row's values, out of the plan's way.
+[[gnu::noinline]] void EncodeRowValues(const BltCommand& row, uint32_t valueCount, const int32_t* values,
+                                       uint32_t bufferLength, unsigned char* buffer) {
+    RowEncodeValues(row, valueCount, values, bufferLength, buffer, true);
+}
+
+// FindCommand on the library's own table, through the plan. Out of line, so that the other
+// tables' path costs the own table nothing, and with FindCommand's arguments in their places.
+[[gnu::noinline]] int32_t FindOwn(const BltBytecodeLookupTable& table, const char* mnemonic, uint32_t modeMask,
+                                  uint32_t valueCount, const BltCommand** found, const char** errorText) {
+    Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
+    Set(found, static_cast<const BltCommand*>(nullptr));
+    if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
+    const int32_t group = PlanGroup(mnemonic);
+    if (group < 0) return BLT_ERR_UNKNOWNOPCODE;
+    const int32_t outcome = PlanOutcome(group, modeMask, valueCount);
+    if (outcome < 0) {
+        Set(errorText, kMessages[MessageIndex(OutcomeCode(outcome))]);
+        return OutcomeCode(outcome);
+    }
+    Set(found, table.commands[outcome]);
+    Set(errorText, static_cast<const char*>(nullptr));
+    return BLT_OK;
+}
+
+// Encode on the library's own table, through the plan; the same writes to the caller's memory
+// in the same order as the objects' path.
+[[gnu::always_inline]] inline int32_t EncodeOwn(const BltBytecodeLookupTable& table, const char* mnemonic, uint32_t modeMask,
+                                    uint32_t valueCount, int32_t* values, uint32_t bufferLength, unsigned char* buffer,
+                                    int32_t* replySize, uint32_t* failIndex, const char** errorText) {
+    Set(failIndex, 0u);
+    if (valueCount == 0 || values == nullptr) {
+        Set(errorText, kMessages[MessageIndex(BLT_ERR_NOARGUMENTS)]);
+        return BLT_ERR_NOARGUMENTS;
+    }
+    Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
+    const int32_t group = mnemonic != nullptr ? PlanGroupOrRow(mnemonic, table.commandCount) : -1;
+    const int32_t outcome = group >= 0 ? PlanOutcome(group, modeMask, valueCount) : OUTCOME_UNKNOWN;
+    if (outcome < 0) {
+        const int32_t code = outcome == OUTCOME_UNKNOWN ? BLT_ERR_UNKNOWNOPCODE : OutcomeCode(outcome);
+        Set(errorText, kMessages[MessageIndex(code)]);
+        return code;
+    }
+    const PlanRow& plan = gPlan.rows[outcome];
+    // Writing the same values again changes nothing the caller sees.
+    if (!plan.flat)
+        return EncodeRows(table, mnemonic, modeMask, valueCount, values, bufferLength, buffer, replySize, failIndex,
+                          errorText);
+    Set(errorText, static_cast<const char*>(nullptr));  // as the found row leaves it
+    values[0] = plan.opcode;
+    uint64_t bits = 0;
+    const int32_t result = PlanCheckValues(plan, valueCount, values, failIndex, &bits);
+    if (result == BLT_OK) {
+        Set(replySize, plan.fixedReply ? plan.reply
+                                       : EvaluateReplySize(table.commands[outcome]->replySize, valueCount, values));
+        // The packed word holds the values as checked; the fields read them after the reply size
+        // and each other's bytes are written, which changes them only when those overlap them.
+        if (buffer != nullptr && bufferLength >= plan.span && Apart(buffer, plan.span, values, valueCount) &&
+            Apart(replySize, sizeof *replySize, values, valueCount) &&
+            Apart(failIndex, sizeof *failIndex, values, valueCount)) {
+            PlanWrite(buffer, plan.span, bits, plan.keep);
+        } else {
+            EncodeRowValues(*table.commands[outcome], valueCount, values, bufferLength, buffer);
+        }
+    }
+    Set(errorText, kMessages[MessageIndex(result)]);
+    return result;
+}
+
+}  // namespace
+
 // ---- BltBytecodeLookupTable ----------------------------------------------------------------
 
 BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCount_, int32_t subCount_,
@@ -436,6 +889,7 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
       reserved2(reserved2_),
       commandCount(commandCount_),
       commands(commands_) {
+    if (this == pvimboblt) PlanOwnTable(*this);
     if (!Indexed()) return;
     for (uint32_t i = 0; i < commandCount; ++i) {
         uint32_t slot = MnemonicHash(commands[i]->mnemonic, commands[i]->mnemonicLength) % INDEX_SLOTS;
@@ -446,9 +900,15 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
 
 BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
 
-[[gnu::always_inline]] inline int32_t BltBytecodeLookupTable::Lookup(const char* mnemonic, uint32_t modeMask,
-                                                                     uint32_t valueCount, const BltCommand** found,
-                                                                     const char** errorText) const {
+namespace {
+
+// The lookup of every table but the library's own; index is the table's row index, or null
+// for a table too large for one.
+[[gnu::noinline]] int32_t LookupRows(const BltBytecodeLookupTable& table, const uint16_t* index, uint32_t slots,
+                                     const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
+                                     const BltCommand** found, const char** errorText) {
+    const uint32_t commandCount = table.commandCount;
+    const BltCommand* const* const commands = table.commands;
     Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
     Set(found, static_cast<const BltCommand*>(nullptr));
     if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
@@ -476,9 +936,9 @@ BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
         Set(errorText, kMessages[MessageIndex(result)]);
         return false;
     };
-    if (Indexed()) {
-        for (uint32_t slot = hash % INDEX_SLOTS; index_[slot] != 0; slot = (slot + 1) % INDEX_SLOTS) {
-            const BltCommand* row = commands[index_[slot] - 1u];
+    if (index != nullptr) {
+        for (uint32_t slot = hash % slots; index[slot] != 0; slot = (slot + 1) % slots) {
+            const BltCommand* row = commands[index[slot] - 1u];
             if (named(row) && fits(row)) return BLT_OK;
         }
     } else {
@@ -489,8 +949,17 @@ BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
     return result;
 }
 
+}  // namespace
+
+inline int32_t BltBytecodeLookupTable::Lookup(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
+                                              const BltCommand** found, const char** errorText) const {
+    return LookupRows(*this, Indexed() ? index_ : nullptr, INDEX_SLOTS, mnemonic, modeMask, valueCount, found,
+                      errorText);
+}
+
 int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
                                             const BltCommand** found, const char** errorText) const {
+    if (this == pvimboblt && gPlan.ready) return FindOwn(*this, mnemonic, modeMask, valueCount, found, errorText);
     return Lookup(mnemonic, modeMask, valueCount, found, errorText);
 }
 
@@ -512,26 +981,11 @@ int32_t BltBytecodeLookupTable::Encode(const char* mnemonic, uint32_t modeMask, 
                                        int32_t* values, uint32_t bufferLength, unsigned char* buffer,
                                        int32_t* replySize, uint32_t* failIndex,
                                        const char** errorText) const {
-    Set(failIndex, 0u);
-    // The library's own table is made of the library's own rows, fields and ranges, whose
-    // types need no check.
-    const bool known = this == pvimboblt;
-    int32_t result = BLT_OK;
-    const BltCommand* row = nullptr;
-    if (valueCount == 0 || values == nullptr) {
-        result = BLT_ERR_NOARGUMENTS;
-    } else if ((result = known || typeid(*this) == typeid(BltBytecodeLookupTable)
-                             ? Lookup(mnemonic, modeMask, valueCount, &row, errorText)
-                             : FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
-        values[0] = row->opcode;
-        result = RowCheckValues(*row, valueCount, values, failIndex, known);
-        if (result == BLT_OK) {
-            Set(replySize, EvaluateReplySize(row->replySize, valueCount, values));
-            RowEncodeValues(*row, valueCount, values, bufferLength, buffer, known);
-        }
-    }
-    if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, kMessages[MessageIndex(result)]);
-    return result;
+    if (this == pvimboblt && gPlan.ready)
+        return EncodeOwn(*this, mnemonic, modeMask, valueCount, values, bufferLength, buffer, replySize,
+                         failIndex, errorText);
+    return EncodeRows(*this, mnemonic, modeMask, valueCount, values, bufferLength, buffer, replySize, failIndex,
+                      errorText);
 }
 
 int32_t BltBytecodeLookupTable::IsEqual(const BltBytecodeLookupTable* other) const {

@@ -268,34 +268,101 @@ void ExpectLookups(const BltBytecodeLookupTable& table) {
 
 TEST(FindCommand, ChoosesByMnemonicModeAndCount) { ExpectLookups(*pvimboblt); }
 
+// Everything Encode leaves behind: its result and what it wrote into the caller's memory.
+struct Outcome {
+    int32_t code;
+    const char* text;
+    uint32_t failIndex;
+    int32_t replySize;
+    std::vector<int32_t> values;
+    std::vector<unsigned char> bytes;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome EncodeText(const char* mnemonic, uint32_t mode, uint32_t count) {
+    Outcome o{0, "unset", 99, -7, std::vector<int32_t>(count + 1, 1), std::vector<unsigned char>(16, 0xEE)};
+    o.code = pvimboblt->Encode(mnemonic, mode, count, o.values.data(), 16, o.bytes.data(), &o.replySize,
+                               &o.failIndex, &o.text);
+    return o;
+}
+
 // Encode is handed the mnemonic of the row the assembler's lookup found, which the table may
 // recognise by its address: every answer, failures included, is the one a copy of the text
-// gets, for every row, mode and count of values.
+// gets, for every row, mode and count of values. So is the answer for any other text that lies
+// in a row's storage, a row's name or the tail of its mnemonic.
 TEST(Encode, ARowsOwnMnemonicAnswersAsACopyOfItsText) {
-    struct Outcome {
-        int32_t code;
-        const char* text;
-        uint32_t failIndex;
-        int32_t replySize;
-        std::vector<int32_t> values;
-        std::vector<unsigned char> bytes;
-        bool operator==(const Outcome&) const = default;
-    };
-    const auto encode = [](const char* mnemonic, uint32_t mode, uint32_t count) {
-        Outcome o{0, "unset", 99, -7, std::vector<int32_t>(count + 1, 1), std::vector<unsigned char>(16, 0xEE)};
-        o.code = pvimboblt->Encode(mnemonic, mode, count, o.values.data(), 16, o.bytes.data(), &o.replySize,
-                                   &o.failIndex, &o.text);
-        return o;
-    };
     for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
         const BltCommand* row = pvimboblt->commands[i];
-        const std::string copy = row->mnemonic;
-        for (const uint32_t mode : {0u, P, D, P | D}) {
-            for (uint32_t count = 1; count <= row->paramCount + 1; ++count) {
-                SCOPED_TRACE(copy + " mode " + std::to_string(mode) + " count " + std::to_string(count));
-                EXPECT_TRUE(encode(row->mnemonic, mode, count) == encode(copy.c_str(), mode, count));
+        for (const char* text : {row->mnemonic, row->mnemonic + 1, row->name, row->replySize}) {
+            const std::string copy = text;
+            for (const uint32_t mode : {0u, P, D, P | D}) {
+                for (uint32_t count = 1; count <= row->paramCount + 1; ++count) {
+                    SCOPED_TRACE(copy + " mode " + std::to_string(mode) + " count " + std::to_string(count));
+                    EXPECT_TRUE(EncodeText(text, mode, count) == EncodeText(copy.c_str(), mode, count));
+                }
             }
         }
+    }
+}
+
+// Values every field of the row accepts: the middle of its range, the source of the following
+// field's first range after a selector.
+std::vector<int32_t> AcceptedValues(const BltCommand& row) {
+    std::vector<int32_t> values(row.paramCount);
+    for (uint32_t i = 0; i < row.paramCount; ++i) {
+        const BltParameter& field = *row.params[i];
+        const BltRange& range = *field.ranges[0];
+        const int32_t middle = range.min + (range.max - range.min) / 2;
+        const bool relative = field.flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE);
+        values[i] = middle + (relative ? static_cast<int32_t>(field.bitOffset / 8) : 0);
+        if (field.flags & BLT_PARAM_SOURCE) {
+            const BltRange& selected = *row.params[i + 1]->ranges[0];
+            values[i] = selected.source;
+            values[++i] = selected.min + (selected.max - selected.min) / 2;
+        }
+    }
+    return values;
+}
+
+// A buffer or out argument over the caller's values sees each value change as the objects'
+// own packing does, field by field. A table over the same rows that is not the library's own
+// gives the objects' answers.
+TEST(Encode, ArgumentsOverTheValuesAnswerAsTheRowsObjectsDo) {
+    const BltBytecodeLookupTable objects("objects", 6, 3, 20, 200, 1, pvimboblt->commandCount, pvimboblt->commands);
+    enum Over { FAIL_INDEX, REPLY_SIZE, BUFFER };
+    const auto encode = [](const BltBytecodeLookupTable& table, const BltCommand& row, Over over, uint32_t at) {
+        std::vector<int32_t> values = AcceptedValues(row);
+        values.resize(values.size() + 8, 0x5A5A5A5A);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(values.data());
+        int32_t reply = -7;
+        uint32_t failIndex = 99;
+        const char* text = "unset";
+        const int32_t code = table.Encode(row.mnemonic, row.modes, row.paramCount, values.data(), row.length,
+                                          over == BUFFER ? bytes + at : bytes + 4 * row.paramCount,
+                                          over == REPLY_SIZE ? &values[at] : &reply,
+                                          over == FAIL_INDEX ? reinterpret_cast<uint32_t*>(&values[at]) : &failIndex,
+                                          &text);
+        return Outcome{code, text, failIndex, reply, values, {}};
+    };
+    for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
+        const BltCommand& row = *pvimboblt->commands[i];
+        for (const Over over : {FAIL_INDEX, REPLY_SIZE, BUFFER}) {
+            for (uint32_t at = 0; at < (over == BUFFER ? 4 * row.paramCount : row.paramCount); ++at) {
+                SCOPED_TRACE(std::to_string(i + 1) + " " + row.mnemonic + " over " + std::to_string(over) + " at " +
+                             std::to_string(at));
+                EXPECT_TRUE(encode(*pvimboblt, row, over, at) == encode(objects, row, over, at));
+            }
+        }
+    }
+    // The values pass when nothing lies over them: the comparison above is not between failures.
+    for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
+        const BltCommand& row = *pvimboblt->commands[i];
+        std::vector<int32_t> values = AcceptedValues(row);
+        unsigned char buffer[8] = {};
+        EXPECT_EQ(pvimboblt->Encode(row.mnemonic, row.modes, row.paramCount, values.data(), 8, buffer, nullptr,
+                                    nullptr, nullptr),
+                  BLT_OK)
+            << row.mnemonic;
     }
 }
 

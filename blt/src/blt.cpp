@@ -473,6 +473,8 @@ struct PlanRow {
     int32_t opcode;
     int32_t reply;
     uint64_t keep;    // bits of those bytes that no field covers
+    bool opcodePasses;    // the row's own opcode passes the first field as it stands
+    uint64_t opcodeBits;  // and packs as these bits
     PlanStep steps[PLAN_STEPS];
 };
 
@@ -568,6 +570,17 @@ bool PlanSelected(const BltParameter& field, PlanStep& step, uint32_t& selectedC
     return true;
 }
 
+// A value's bits at its place in the row's word.
+inline uint64_t PlanPack(const PlanStep& step, int32_t value) {
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (step.flags & STEP_SIGNED) {
+        const uint32_t direction = value < 0 ? 0x80u : 0u;
+        const uint32_t magnitude = value < 0 ? 0u - bits : bits;
+        bits = ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | direction;
+    }
+    return uint64_t{bits & step.valueMask} << step.bitOffset;
+}
+
 bool PlanCommand(const BltCommand& row, PlanRow& out, uint32_t& selectedCount,
                  const BltParameter* (&selectedFields)[PLAN_SELECTED]) {
     if (row.paramCount == 0 || row.paramCount > PLAN_STEPS || row.params == nullptr) return false;
@@ -609,6 +622,10 @@ bool PlanCommand(const BltCommand& row, PlanRow& out, uint32_t& selectedCount,
         step.flags |= STEP_SOURCE;
         i += 2;
     }
+    const PlanStep& first = out.steps[0];
+    out.opcodePasses = first.adjust == 0 && (first.flags & STEP_SOURCE) == 0 && out.opcode >= first.bounds.min &&
+                       out.opcode <= first.bounds.max;
+    out.opcodeBits = out.opcodePasses ? PlanPack(first, out.opcode) : 0;
     out.flat = true;
     return true;
 }
@@ -697,27 +714,17 @@ constexpr int32_t OutcomeCode(int32_t outcome) {
     return outcome == OUTCOME_COUNT ? BLT_ERR_ARGUMENTCOUNT : BLT_ERR_MODE;
 }
 
-// A value's bits at its place in the row's word.
-inline uint64_t PlanPack(const PlanStep& step, int32_t value) {
-    uint32_t bits = static_cast<uint32_t>(value);
-    if (step.flags & STEP_SIGNED) {
-        const uint32_t direction = value < 0 ? 0x80u : 0u;
-        const uint32_t magnitude = value < 0 ? 0u - bits : bits;
-        bits = ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | direction;
-    }
-    return uint64_t{bits & step.valueMask} << step.bitOffset;
-}
-
 // CheckValues of a flat row, which has as many fields as values: the same writes to values and
-// *failIndex in the same order. Packs the values as they pass into *packed.
+// *failIndex in the same order. Packs the values as they pass into *packed. Starts at value
+// first, the values before it passed and packed as bits.
 [[gnu::always_inline]] inline int32_t PlanCheckValues(const PlanRow& row, uint32_t valueCount, int32_t* values,
-                                                      uint32_t* failIndex, uint64_t* packed) {
+                                                      uint32_t* failIndex, uint64_t* packed, uint32_t first,
+                                                      uint64_t bits) {
     uint32_t unused = 0;
     uint32_t* const fail = failIndex != nullptr ? failIndex : &unused;
     *fail = 0;
-    uint64_t bits = 0;
-    const PlanStep* step = row.steps;
-    for (uint32_t i = 0; i < valueCount; ++i, ++step) {
+    const PlanStep* step = row.steps + first;
+    for (uint32_t i = first; i < valueCount; ++i, ++step) {
         *fail = i;
         // Saturated, as AdjustValue does; fields without a distance subtract 0.
         int32_t value;
@@ -854,16 +861,20 @@ inline bool Apart(const void* p, uintptr_t size, const int32_t* values, uint32_t
                           errorText);
     Set(errorText, static_cast<const char*>(nullptr));  // as the found row leaves it
     values[0] = plan.opcode;
+    // Checking the opcode would write what value 0 and *failIndex hold already, unless *failIndex
+    // lies over the values.
+    const bool failApart = Apart(failIndex, sizeof *failIndex, values, valueCount);
+    const bool skipOpcode = failApart && plan.opcodePasses;
     uint64_t bits = 0;
-    const int32_t result = PlanCheckValues(plan, valueCount, values, failIndex, &bits);
+    const int32_t result = PlanCheckValues(plan, valueCount, values, failIndex, &bits, skipOpcode ? 1 : 0,
+                                           skipOpcode ? plan.opcodeBits : 0);
     if (result == BLT_OK) {
         Set(replySize, plan.fixedReply ? plan.reply
                                        : EvaluateReplySize(table.commands[outcome]->replySize, valueCount, values));
         // The packed word holds the values as checked; the fields read them after the reply size
         // and each other's bytes are written, which changes them only when those overlap them.
         if (buffer != nullptr && bufferLength >= plan.span && Apart(buffer, plan.span, values, valueCount) &&
-            Apart(replySize, sizeof *replySize, values, valueCount) &&
-            Apart(failIndex, sizeof *failIndex, values, valueCount)) {
+            Apart(replySize, sizeof *replySize, values, valueCount) && failApart) {
             PlanWrite(buffer, plan.span, bits, plan.keep);
         } else {
             EncodeRowValues(*table.commands[outcome], valueCount, values, bufferLength, buffer);

@@ -125,7 +125,8 @@ private:
     Result ParseStatement(int32_t depth, Statement*& statement);
     Result Parameter(int32_t depth, int32_t& count);
     Result Keep(const ExpressionNode& parameter, int32_t& count);
-    Result Expression(int32_t depth, const Entry* first, ExpressionNode& expression);
+    Result Operation(int32_t depth, const BinaryOperator& binary, Entry* stack, int32_t& size, bool& complete);
+    Result Expression(int32_t depth, const Entry* start, int32_t size, ExpressionNode& expression);
     ExpressionNode* NodeOf(const Entry& operand);
     bool ReduceUnary(Entry* stack, int32_t& size);
     bool ReduceBinary(Entry* stack, int32_t& size);
@@ -362,28 +363,62 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
 // number or name, the most common parameter, is decided on here without the expression stack.
 [[gnu::always_inline]] inline Result Parser::Parameter(int32_t depth, int32_t& count) {
     Fetch();
-    Entry first{Entry::OPEN, 0, 0, nullptr};
+    Entry start[3];
+    int32_t size = 0;
     if (m_token == TOK_NUMBER || m_token == TOK_SYMBOL) {
         const ExpressionNode operand = m_token == TOK_NUMBER
                                            ? ExpressionNode{EXPR_CONSTANT, m_scanner.value.number, nullptr, nullptr, nullptr}
                                            : ExpressionNode{EXPR_SYMBOL, 0, m_scanner.value.symbol, nullptr, nullptr};
         if (!Shift(depth)) return Result::GIVE_UP;
         Fetch();
-        if (BinaryOf(m_token) == nullptr) return Keep(operand, count);
+        const BinaryOperator* binary = BinaryOf(m_token);
+        if (binary == nullptr) return Keep(operand, count);
         if (operand.kind == EXPR_CONSTANT) {
-            first = Entry{Entry::CONSTANT, operand.value, 0, nullptr};
+            start[size++] = Entry{Entry::CONSTANT, operand.value, 0, nullptr};
+            bool complete = false;
+            const Result result = Operation(depth, *binary, start, size, complete);
+            if (result != Result::DONE) return result;
+            if (complete) return Keep(ExpressionNode{EXPR_CONSTANT, start[0].value, nullptr, nullptr, nullptr}, count);
         } else {
             ExpressionNode* node = NewSymbolReference(m_pool, operand.symbol);
             if (node == nullptr) {
                 m_context.stopped = true;
                 return Result::GIVE_UP;
             }
-            first = Entry{Entry::NODE, 0, 0, node};
+            start[size++] = Entry{Entry::NODE, 0, 0, node};
         }
     }
     ExpressionNode expression;
-    const Result result = Expression(depth, first.Operand() ? &first : nullptr, expression);
+    const Result result = Expression(depth, start, size, expression);
     return result == Result::DONE ? Keep(expression, count) : result;
+}
+
+// The commonest expression, a constant, an operator and a constant, from its operator on, the
+// lookahead, with the first constant alone on the stack at its start. Reduces as Expression
+// does, the tightest operators before the next token is read and the others after it; when
+// no operator follows, the expression is complete, stack[0] its constant. Otherwise the stack
+// holds what Expression goes on with.
+Result Parser::Operation(int32_t depth, const BinaryOperator& binary, Entry* stack, int32_t& size, bool& complete) {
+    if (!Shift(depth + 1)) return Result::GIVE_UP;
+    stack[size++] = Entry{Entry::BINARY, binary.operation, binary.level, nullptr};
+    Fetch();
+    if (m_token != TOK_NUMBER) return Result::DONE;
+    const int32_t right = m_scanner.value.number;
+    if (!Shift(depth + 2)) return Result::GIVE_UP;
+    stack[size++] = Entry{Entry::CONSTANT, right, 0, nullptr};
+    if (binary.level == TIGHTEST_LEVEL) {
+        if (!ApplyBinary(binary.operation, stack[0].value, right, stack[0].value)) return Result::DONE;
+        size = 1;
+        Fetch();
+        complete = BinaryOf(m_token) == nullptr;
+        return Result::DONE;
+    }
+    Fetch();
+    if (BinaryOf(m_token) == nullptr && ApplyBinary(binary.operation, stack[0].value, right, stack[0].value)) {
+        size = 1;
+        complete = true;
+    }
+    return Result::DONE;
 }
 
 // Counts a complete parameter and keeps it in the buffer while the statement keeps parameters;
@@ -466,22 +501,20 @@ bool Parser::ReduceBinaryNodes(Entry* stack, int32_t& size) {
     return true;
 }
 
-// One parameter expression from the lookahead on; its first entry goes to depth. When first
-// is given, it is the expression's first operand, already shifted, and an operator is awaited.
-// It ends with the first token that continues no expression as the lookahead, and expression
-// the parameter: a constant, or the root of its tree, whose slot goes back to the pool.
-Result Parser::Expression(int32_t depth, const Entry* first, ExpressionNode& expression) {
+// One parameter expression from the lookahead on; its first entry goes to depth. The size
+// entries from start on are the expression's first ones, already shifted; what they reduce to
+// without a lookahead is reduced first. It ends with the first token that continues no
+// expression as the lookahead, and expression the parameter: a constant, or the root of its
+// tree, whose slot goes back to the pool.
+Result Parser::Expression(int32_t depth, const Entry* start, int32_t size, ExpressionNode& expression) {
     Entry stack[STACK_ENTRIES];
-    int32_t size = 0;
-    if (first != nullptr) {
-        stack[size++] = *first;
-    }
+    std::copy(start, start + size, stack);
     const auto fail = [&](Result result) {
         Release(stack, size);
         return result;
     };
     for (;;) {
-        // An operand is awaited, unless the given first one is on top.
+        // An operand is awaited, unless one of the given entries is on top.
         if (size == 0 || !stack[size - 1].Operand()) {
             Fetch();
             if (m_token == '(' || UnaryOf(m_token) != 0) {

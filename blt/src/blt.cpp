@@ -632,6 +632,8 @@ bool PlanCommand(const BltCommand& row, PlanRow& out, uint32_t& selectedCount,
 
 // Fills gPlan from the own table; leaves it not ready when the table's lookups do not fit it.
 void PlanOwnTable(const BltBytecodeLookupTable& table) {
+    // A row's word holds its first byte in its lowest bits, as memory does on this byte order.
+    if constexpr (std::endian::native != std::endian::little) return;
     const uint32_t count = table.commandCount;
     if (count == 0 || count > PLAN_ROWS || table.commands == nullptr) return;
     const uintptr_t first = reinterpret_cast<uintptr_t>(table.commands[0]);
@@ -758,7 +760,6 @@ inline void Merge(unsigned char* at, uint64_t bits, uint64_t keep) {
 // Writes a row's word into its span of bytes, keeping the bits no field covers: two writes of
 // equal width that meet or overlap, the second read before the first is written.
 inline void PlanWrite(unsigned char* buffer, uint32_t span, uint64_t bits, uint64_t keep) {
-    static_assert(std::endian::native == std::endian::little);
     if (span >= 4) {
         const uint32_t high = 8 * (span - 4);
         uint32_t second;

@@ -39,8 +39,8 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 }  // namespace
 
 int32_t Scanner::NextToken() {
-    if (m_context.stopped) return 0;
     if (m_notStarted) {
+        if (m_context.stopped) return 0;
         m_notStarted = false;
         AddMessage(m_context, 0, "%*s-> %s\n", static_cast<int>(INDENT * m_context.includeDepth), "",
                    OrEmpty(m_reader->GetName()));

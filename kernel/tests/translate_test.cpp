@@ -95,14 +95,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // What a caller of translate sees: the result, the messages, the blocks and the characters
-// that went to the writer.
-std::string Assemble(const std::string& name) {
-    // Include names are written relative to the cases folder; the registry finds them there.
-    setenv("VIMBO_INCLUDE", kCases.c_str(), 1);
-    CTextFileReader reader;
-    if (!reader.Open((kCases / (name + ".asm")).c_str()) || !reader.SetName((name + ".asm").c_str())) {
-        return "cannot open the source";
-    }
+// that went to the writer; with blocksOnly, the blocks alone, after the result if it is not 0.
+std::string Translated(IReader& reader, bool blocksOnly) {
     FILE* sink = std::tmpfile();
     if (sink == nullptr) {
         return "cannot make the writer's file";
@@ -114,10 +108,12 @@ std::string Assemble(const std::string& name) {
     const uint32_t result = translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages);
 
     std::ostringstream out;
-    char line[32];
-    std::snprintf(line, sizeof line, "result 0x%08X\n", result);
-    out << line;
-    RenderMessages(out, messages);
+    if (!blocksOnly || result != 0) {
+        char line[32];
+        std::snprintf(line, sizeof line, "result 0x%08X\n", result);
+        out << line;
+    }
+    if (!blocksOnly) RenderMessages(out, messages);
     RenderBlocks(out, blocks);
     std::fflush(sink);
     std::rewind(sink);
@@ -126,13 +122,30 @@ std::string Assemble(const std::string& name) {
         written += static_cast<char>(c);
     }
     std::fclose(sink);
-    if (!written.empty()) {
+    if (!blocksOnly && !written.empty()) {
         out << "writer " << Escape(reinterpret_cast<const unsigned char*>(written.data()), written.size())
             << '\n';
     }
     free_bytecodelist(blocks);
     free_bytecodelist(messages);
     return out.str();
+}
+
+std::string Assemble(const std::string& name) {
+    // Include names are written relative to the cases folder; the registry finds them there.
+    setenv("VIMBO_INCLUDE", kCases.c_str(), 1);
+    CTextFileReader reader;
+    if (!reader.Open((kCases / (name + ".asm")).c_str()) || !reader.SetName((name + ".asm").c_str())) {
+        return "cannot open the source";
+    }
+    return Translated(reader, false);
+}
+
+// The blocks of a source in memory.
+std::string BlocksOf(const std::string& source) {
+    CMemoryReader reader;
+    if (!reader.Open(source.c_str())) return "cannot open the source";
+    return Translated(reader, true);
 }
 
 std::vector<std::string> CaseNames() {
@@ -165,21 +178,7 @@ TEST(LongExpression, ChainOfAHundredThousandTermsAssembles) {
         source += " + 1 - 1";
     }
     source += " + 1\n";
-    CMemoryReader reader;
-    ASSERT_TRUE(reader.Open(source.c_str()));
-    FILE* sink = std::tmpfile();
-    ASSERT_NE(nullptr, sink);
-    CFileWriter writer(sink);
-    CFileRegistry registry;
-    _bcl* blocks = nullptr;
-    _bcl* messages = nullptr;
-    EXPECT_EQ(0u, translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages));
-    std::ostringstream out;
-    RenderBlocks(out, blocks);
-    EXPECT_EQ("command -1 size 5 calls 0x00 reply 1: 14 00 02 01 00\n", out.str());
-    free_bytecodelist(blocks);
-    free_bytecodelist(messages);
-    std::fclose(sink);
+    EXPECT_EQ("command -1 size 5 calls 0x00 reply 1: 14 00 02 01 00\n", BlocksOf(source));
 }
 
 // A block keeps the parameters of all its statements until it is emitted: a hundred statements
@@ -195,18 +194,7 @@ TEST(LongBlock, EveryParameterOfAHundredStatements) {
     }
     source += "setv 1, 2, (top - top) * 3 + 1\nendt\n";
     expected += " 14 01 02 01 00\n";
-    CMemoryReader reader;
-    ASSERT_TRUE(reader.Open(source.c_str()));
-    CFileWriter writer;
-    CFileRegistry registry;
-    _bcl* blocks = nullptr;
-    _bcl* messages = nullptr;
-    EXPECT_EQ(0u, translate(pvimboblt, &registry, &reader, &writer, &blocks, &messages));
-    std::ostringstream out;
-    RenderBlocks(out, blocks);
-    EXPECT_EQ(expected, out.str());
-    free_bytecodelist(blocks);
-    free_bytecodelist(messages);
+    EXPECT_EQ(expected, BlocksOf(source));
 }
 
 // A source that is one error after another stops at the limit of error messages, however

@@ -691,10 +691,10 @@ Scanner::Outcome Scanner::Identifier(int32_t& token) {
         m_context.stopped = true;
         return Outcome::END_OF_INPUT;
     }
-    // A command word is short: one fixed move takes it with its terminator, and the window
-    // holds sixteen bytes from wherever a match begins.
+    // A command word is short: one fixed move takes it with its terminator, reading at most
+    // into the window's slack after a match.
     constexpr size_t SHORT_WORD = 16;
-    static_assert(SHORT_WORD <= BUFFER_SIZE + 1 && SHORT_WORD <= WINDOW - BUFFER_SIZE);
+    static_assert(SHORT_WORD <= BUFFER_SIZE + 1 && SHORT_WORD <= SLACK + 1);
     if (m_matchLength < static_cast<int32_t>(SHORT_WORD)) {
         std::memcpy(word, m_text, SHORT_WORD);
     } else {

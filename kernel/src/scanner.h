@@ -146,9 +146,11 @@ private:
     // back to its start only when the window's end is reached, or when a replacement text
     // does not fit in front of them.
     static constexpr int32_t WINDOW = 4 * BUFFER_SIZE;
-    // One more for the terminator after a match, and seven for the symbol lookup, which reads
-    // a name in words of eight bytes.
-    char m_window[WINDOW + 1 + 7] = {};
+    // Reads in words go past the end of a match: the symbol lookup reads a name in words of
+    // eight bytes, and a short command word is copied in one move of sixteen.
+    static constexpr int32_t SLACK = 15;
+    // One more for the terminator after a match, and the slack.
+    char m_window[WINDOW + 1 + SLACK] = {};
     uint16_t m_depthWindow[WINDOW] = {};
     char* m_text = m_window;                 // current match, then characters not consumed
     // Replacement text always goes in front of what is buffered, so the characters that

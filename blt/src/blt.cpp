@@ -757,23 +757,25 @@ inline void Merge(unsigned char* at, uint64_t bits, uint64_t keep) {
     std::memcpy(at, &merged, sizeof merged);
 }
 
-// Writes a row's word into its span of bytes, keeping the bits no field covers: two writes of
-// equal width that meet or overlap, the second read before the first is written.
+// Writes a row's word into its span of bytes, keeping the bits no field covers, in two writes
+// of T that meet or overlap. The second place is read before the first write, so that its load
+// does not wait for that store.
+template <typename T>
+inline void PlanWriteIn(unsigned char* buffer, uint32_t span, uint64_t bits, uint64_t keep) {
+    unsigned char* const last = buffer + span - sizeof(T);
+    const uint32_t high = 8 * (span - static_cast<uint32_t>(sizeof(T)));
+    T second;
+    std::memcpy(&second, last, sizeof second);
+    Merge<T>(buffer, bits, keep);
+    second = static_cast<T>((second & static_cast<T>(keep >> high)) | static_cast<T>(bits >> high));
+    std::memcpy(last, &second, sizeof second);
+}
+
 inline void PlanWrite(unsigned char* buffer, uint32_t span, uint64_t bits, uint64_t keep) {
     if (span >= 4) {
-        const uint32_t high = 8 * (span - 4);
-        uint32_t second;
-        std::memcpy(&second, buffer + span - 4, sizeof second);
-        Merge<uint32_t>(buffer, bits, keep);
-        second = static_cast<uint32_t>((second & static_cast<uint32_t>(keep >> high)) | static_cast<uint32_t>(bits >> high));
-        std::memcpy(buffer + span - 4, &second, sizeof second);
+        PlanWriteIn<uint32_t>(buffer, span, bits, keep);
     } else if (span >= 2) {
-        const uint32_t high = 8 * (span - 2);
-        uint16_t second;
-        std::memcpy(&second, buffer + span - 2, sizeof second);
-        Merge<uint16_t>(buffer, bits, keep);
-        second = static_cast<uint16_t>((second & static_cast<uint16_t>(keep >> high)) | static_cast<uint16_t>(bits >> high));
-        std::memcpy(buffer + span - 2, &second, sizeof second);
+        PlanWriteIn<uint16_t>(buffer, span, bits, keep);
     } else {
         Merge<uint8_t>(buffer, bits, keep);
     }

@@ -138,12 +138,15 @@ Scanner::Scanner(AssemblyContext& context, IReader* reader, IWriter* writer)
 
 int32_t Scanner::ReadChar() {
     char c = 0;
-    return ReadInto(&c) ? static_cast<unsigned char>(c) : -1;
+    return ReadInto(m_reader, &c) ? static_cast<unsigned char>(c) : -1;
 }
 
-// Reads one byte of the reader to place, which the buffer loops point into the buffer
-// itself; false at the end of the source.
-[[gnu::always_inline]] inline bool Scanner::ReadInto(char* place) { return m_reader->Read(place, 1) != 0; }
+// Reads one byte of reader to place, which the buffer loops point into the buffer itself;
+// false at the end of the source. Every read of the scanner is this one-byte call; the loops
+// that read runs keep the reader in a register and pass it.
+[[gnu::always_inline]] inline bool Scanner::ReadInto(IReader* reader, char* place) {
+    return reader->Read(place, 1) != 0;
+}
 
 void Scanner::Error(const char* format, ...) {
     char body[256];
@@ -219,7 +222,7 @@ void Scanner::MoveWindow(int32_t offset) {
     if (at < m_buffered) return static_cast<unsigned char>(m_text[at]);
     if (at >= BUFFER_SIZE) return MATCH_OVERFLOW;
     if (m_readerEnded) return -1;
-    if (!ReadInto(m_text + m_buffered)) {
+    if (!ReadInto(m_reader, m_text + m_buffered)) {
         m_readerEnded = true;
         return -1;
     }
@@ -252,7 +255,7 @@ void Scanner::SkipBlanks() {
     char* const text = m_text;
     IReader* const reader = m_reader;
     for (;;) {
-        if (reader->Read(text, 1) == 0) {
+        if (!ReadInto(reader, text)) {
             m_readerEnded = true;
             return;
         }
@@ -286,7 +289,7 @@ template <typename Visit>
             m_buffered = BUFFER_SIZE;
             return MATCH_OVERFLOW;
         }
-        if (reader->Read(p, 1) == 0) {
+        if (!ReadInto(reader, p)) {
             m_readerEnded = true;
             m_buffered = static_cast<int32_t>(p - text);
             return m_buffered;

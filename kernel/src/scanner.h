@@ -120,7 +120,7 @@ private:
     void MoveWindow(int32_t offset);
     void SkipBlanks();
     int32_t MatchChar(int32_t at);
-    bool ReadInto(char* place);
+    static bool ReadInto(IReader* reader, char* place);
     bool PushBack(const char* text, int32_t length, uint16_t depth);
     bool Expandable(const Symbol* symbol, uint16_t depth) const;
     void SkipComment();

@@ -262,6 +262,14 @@ TEST_F(IncludeTest, ParserSeesTheLineOfTheIncludeInTheMainSource) {
     EXPECT_EQ(scanner.line, 3);
 }
 
+// A quoted name may go on over line ends; those line feeds are lines of the source that holds
+// the directive, counted once its include has been read.
+TEST_F(IncludeTest, LineFeedsInAQuotedNameCountAsLines) {
+    const std::string a = File("two\nlines.h", "x\n");
+    EXPECT_EQ(Tokens(Include(a) + "end\n"), "COMMAND:x END:1 COMMAND:end END:3");
+    EXPECT_EQ(Reports(), "   -> " + a + "\n   <-\n");
+}
+
 TEST_F(IncludeTest, MissingFileEndsAllInput) {
     const std::string missing = File("gone.h", "");
     unlink(missing.c_str());

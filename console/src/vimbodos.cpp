@@ -10,6 +10,7 @@
 #include "blt.h"
 #include "download.h"
 #include "output.h"
+#include "result_file.h"
 #include "settings.h"
 
 namespace {
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     if (!console::OpenSource(source, sourceName)) {
         return 1;
     }
-    // Created, and an old one emptied, before anything is assembled; never the source itself.
+    // Created before anything is assembled, but emptied only once the assembly is known not to
+    // have read it; never the source itself.
     if (listingName && IsSameFile(listingName, sourceName)) {
         console::PrintError("Error: The result file is the assembly file\n");
         source.Close();
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     }
     FILE* listing = nullptr;
     if (listingName) {
-        listing = std::fopen(listingName, "w");
+        listing = console::OpenResultFile(listingName);
         if (!listing) {
             console::PrintError("Error: Could not open \"%s\" for writing\n", listingName);
             source.Close();
@@ -80,8 +82,21 @@ int main(int argc, char** argv) {
         }
     }
 
-    console::Assembly assembly = console::AssembleAndReport(source, stdout);
+    console::WatchedRegistry registry;
+    _bcl* messages = nullptr;
+    console::Assembly assembly = console::AssembleAndReport(source, stdout, *pvimboblt, registry, &messages);
+    free_bytecodelist(messages);
     source.Close();
+    if (listing && registry.HasRead(listing)) {
+        std::fclose(listing);
+        console::PrintError("Error: The result file is read by the assembly\n");
+        return 1;
+    }
+    if (listing && !console::EmptyResultFile(listing)) {
+        std::fclose(listing);
+        console::PrintError("Error: Could not open \"%s\" for writing\n", listingName);
+        return 1;
+    }
     if (!assembly.clean) {
         if (listing) {
             std::fclose(listing);

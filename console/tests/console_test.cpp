@@ -1,10 +1,12 @@
 // VimboDOS and bytr as processes: command line, file errors, the message report, exit
 // statuses and the block listing of bytr. None of these runs reaches a brick.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -85,6 +87,44 @@ TEST_F(ConsoleTest, ResultFileThatIsTheSourceIsRefusedBeforeAnythingIsTruncated)
         EXPECT_EQ(r.out, kBanner);
         EXPECT_EQ(r.err, "Error: The result file is the assembly file\n");
         EXPECT_EQ(ReadFile(dir.File("x.asm")), program);
+    }
+}
+
+// A result file that the source includes, by any name and wherever the include was found, is
+// refused after the assembly that read it and before it is emptied or the brick is asked.
+TEST_F(ConsoleTest, ResultFileThatTheAssemblyReadsIsRefusedAndKeptWhole) {
+    const std::string include = "ping\n#include \"inner.h\"\n";
+    const std::string inner = "plays 2\n";
+    dir.Write("main.asm", "#include \"inc.asm\"\ntask 0\n  plays 1\nendt\n");
+    dir.Write("inc.asm", include);
+    dir.Write("inner.h", inner);
+    ASSERT_EQ(symlink("inc.asm", dir.File("soft.lst").c_str()), 0);
+    ASSERT_EQ(link(dir.File("inner.h").c_str(), dir.File("hard.lst").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File("lib").c_str(), 0755), 0);
+    dir.Write("lib/far.h", "plays 3\n");
+    dir.Write("far.asm", "#include \"far.h\"\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;  // the file that must be left as it was
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"main.asm", "inc.asm"}, "inc.asm", include},
+        {{"main.asm", "soft.lst"}, "inc.asm", include},      // a symbolic link to the include
+        {{"main.asm", "hard.lst"}, "inner.h", inner},        // a hard link to a nested include
+        {{"far.asm", "lib/far.h"}, "lib/far.h", "plays 3\n"},  // found through VIMBO_INCLUDE
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> argv = {kVimboDos};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Environment env = NoBrick();
+        env.push_back({"VIMBO_INCLUDE", dir.File("lib")});
+        const Outcome r = RunProcess(argv, env, dir.Path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: The result file is read by the assembly\n");
+        EXPECT_NE(r.out.find("<-\n"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadFile(dir.File(c.file)), c.text);
     }
 }
 

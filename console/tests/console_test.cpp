@@ -71,10 +71,8 @@ TEST_F(ConsoleTest, UnwritableResultFileStopsBeforeAssembly) {
     EXPECT_EQ(r.err, "Error: Could not open \"no/such/folder/out.lst\" for writing\n");
 }
 
-// A warning is enough to stop the run: every message is printed, the brick is not asked,
-// and the result file, emptied at the start, stays empty.
-// The result file is emptied before assembly; given the source itself (by its own name, by a
-// symbolic link or a hard link) that would lose the program, so the run stops first.
+// The result file given as the source itself (by its own name, by a symbolic link or a hard
+// link) would lose the program, so the run stops before it is opened.
 TEST_F(ConsoleTest, ResultFileThatIsTheSourceIsRefusedBeforeAnythingIsTruncated) {
     const std::string program = "ping\nplays 1\n";
     dir.Write("x.asm", program);
@@ -128,6 +126,8 @@ TEST_F(ConsoleTest, ResultFileThatTheAssemblyReadsIsRefusedAndKeptWhole) {
     }
 }
 
+// A warning is enough to stop the run: every message is printed, the brick is not asked,
+// and the result file, emptied after the assembly, stays empty.
 TEST_F(ConsoleTest, WarningOnlySourceIsReportedAndAbortsBeforeTheBrick) {
     dir.Write("warn.asm", "#undef NOTHING\ntask 0\n  plays 1\nendt\n");
     dir.Write("out.lst", "old listing\n");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -99,12 +100,23 @@ void ListNotSent(const KRN_COMMANDRECORD& stopped, BlockName block,
     }
 }
 
-// The process holding an advisory lock on path, from the kernel's table of locks; 0 when none
-// is found there.
-long LockHolder(const std::string& path) {
+// Another process that has the port, with its program's name ("?" when /proc does not say).
+struct Holder {
+    long pid = 0;
+    std::string name;
+};
+
+Holder Named(long pid) {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+    return {pid, name.empty() ? "?" : name};
+}
+
+// The process holding an advisory lock on path, from the kernel's table of locks.
+std::optional<Holder> LockHolder(const std::string& path) {
     struct stat device{};
     if (stat(path.c_str(), &device) != 0) {
-        return 0;
+        return std::nullopt;
     }
     std::ifstream locks("/proc/locks");
     // "1: FLOCK  ADVISORY  WRITE 4711 00:1a:5 0 EOF": pid, then device major:minor:inode.
@@ -119,10 +131,65 @@ long LockHolder(const std::string& path) {
         unsigned long inode = 0;
         if (std::sscanf(where.c_str(), "%x:%x:%lu", &high, &low, &inode) == 3 &&
             high == major(device.st_dev) && low == minor(device.st_dev) && inode == device.st_ino) {
-            return pid;
+            return Named(pid);
         }
     }
-    return 0;
+    return std::nullopt;
+}
+
+// Whether the descriptor fd of process pid is the master side of pseudo-terminal number index.
+bool IsMasterOf(const std::string& process, const std::string& fd, unsigned index) {
+    std::ifstream info(process + "/fdinfo/" + fd);
+    for (std::string line; std::getline(info, line);) {
+        unsigned found = 0;
+        if (std::sscanf(line.c_str(), "tty-index: %u", &found) == 1) {
+            return found == index;
+        }
+    }
+    return false;
+}
+
+// Another process that has the terminal device at path open, the lowest pid where there are
+// several, from the descriptors /proc shows us (only our own user's unless we are root). The
+// program that serves a pseudo-terminal through its master side is the far end of the line,
+// not a second user of it, and is passed over.
+std::optional<Holder> OtherOpener(const std::string& path) {
+    struct stat device{};
+    if (stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
+        return std::nullopt;
+    }
+    constexpr unsigned kPtySlaveMajor = 136;
+    const dev_t ptyMaster = makedev(5, 2);
+    const bool pty = major(device.st_rdev) == kPtySlaveMajor;
+    std::optional<long> lowest;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const long pid = std::stol(name);
+        if (pid == getpid() || (lowest && pid > *lowest)) {
+            continue;
+        }
+        bool opened = false;
+        bool farEnd = false;
+        std::error_code denied;
+        for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", denied)) {
+            struct stat target{};
+            if (stat(fd.path().c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) {
+                continue;
+            }
+            opened = opened || target.st_rdev == device.st_rdev;
+            farEnd = farEnd || (pty && target.st_rdev == ptyMaster &&
+                                IsMasterOf(entry.path().string(), fd.path().filename().string(),
+                                           minor(device.st_rdev)));
+        }
+        if (opened && !farEnd) {
+            lowest = pid;
+        }
+    }
+    return lowest ? std::optional<Holder>(Named(*lowest)) : std::nullopt;
 }
 
 // Whether path is a terminal; opening it to ask sends nothing.
@@ -159,12 +226,14 @@ void PrintDetectHint(KRNRESULT opened) {
                    "-aG %s \"$USER\" and log in again\n",
                    path, group.c_str());
     } else if (cause == KRN_ERR_BUSY) {
-        if (const long pid = LockHolder(port)) {
-            std::string name;
-            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+        std::optional<Holder> holder = LockHolder(port);
+        if (!holder) {
+            holder = OtherOpener(port);  // the terminal's exclusive flag names nobody
+        }
+        if (holder) {
             PrintError("VimboDOS: %s is in use: process %ld (%s) holds it; end that program or wait "
                        "until it is done\n",
-                       path, pid, name.empty() ? "?" : name.c_str());
+                       path, holder->pid, holder->name.c_str());
         } else {
             PrintError("VimboDOS: %s is in use by another program, which holds it exclusively; end "
                        "that program or wait until it is done\n",
@@ -187,6 +256,10 @@ void PrintDetectHint(KRNRESULT opened) {
                        "serial port (/dev/ttyUSB0, say)\n",
                        path, folder ? "a folder, " : "");
         }
+    } else if (const std::optional<Holder> reader = port.empty() || port == "sim" ? std::nullopt : OtherOpener(port)) {
+        PrintError("VimboDOS: no brick answered on %s; process %ld (%s) has it open too and may take "
+                   "the brick's replies; end that program and try again\n",
+                   path, reader->pid, reader->name.c_str());
     } else {
         PrintError("VimboDOS: no brick answered on %s; check that the tower is plugged in and the "
                    "brick is on, the port (VIMBO_PORT) and your access to it (group dialout), or "

@@ -3,11 +3,14 @@
 // noisy line.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -427,6 +430,70 @@ TEST_F(DownloadTest, APortHeldByAnotherProcessIsBusyAndNothingIsSent) {
     }
     close(holder);
     EXPECT_EQ(brick.Log(), "") << "the brick heard something";
+}
+
+// A second program with the port open, as a terminal program would have it: it reads
+// whatever arrives, under its own name, after setting the terminal's exclusive flag when asked.
+class PortHolder {
+public:
+    PortHolder(const std::string& path, const char* name, bool exclusive) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int port = open(path.c_str(), O_RDWR | O_NOCTTY);
+            if (port < 0 || (exclusive && ioctl(port, TIOCEXCL) != 0) || prctl(PR_SET_NAME, name) != 0) {
+                _exit(127);
+            }
+            for (;;) {
+                pollfd in{port, POLLIN, 0};
+                char bytes[64];
+                if (poll(&in, 1, -1) < 0 || (in.revents & POLLHUP) || read(port, bytes, sizeof bytes) < 0) {
+                    pause();
+                }
+            }
+        }
+        // Ready once it has its name: it opened the port before.
+        const std::string comm = "/proc/" + std::to_string(m_pid) + "/comm";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ReadFile(comm) != std::string(name) + "\n" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    ~PortHolder() {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    std::string Pid() const { return std::to_string(m_pid); }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Another program that has the port open is named in the hint: one that set the terminal's
+// exclusive flag keeps the run out (root too, whom the kernel lets pass), and one that only
+// reads it, which may take the brick's replies, is named where no brick answered.
+TEST_F(DownloadTest, AnotherProgramWithThePortOpenIsNamed) {
+    work.Write("program.asm", "ping\n");
+    {
+        Brick brick;
+        const PortHolder holder(brick.path, "holder", true);
+        const Outcome r = Dos(brick.path, {"program.asm"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\nVimboDOS: " + brick.path + " is in use: process " +
+                             holder.Pid() + " (holder) holds it; end that program or wait until it is done\n");
+        EXPECT_EQ(brick.Log(), "") << "the brick heard something";
+    }
+    {
+        Brick brick({"--off-after", "0"});
+        const PortHolder holder(brick.path, "reader", false);
+        const Outcome r = Dos(brick.path, {"program.asm"}, {{"VIMBO_TIMEOUT_MS", "50"}, {"VIMBO_RETRIES", "1"}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Could not detect Vimbo brick\nVimboDOS: no brick answered on " + brick.path +
+                             "; process " + holder.Pid() +
+                             " (reader) has it open too and may take the brick's replies; end that program and try "
+                             "again\n");
+    }
 }
 
 // What really kept the port from answering, in the line after the fixed text.

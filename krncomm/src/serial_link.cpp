@@ -105,6 +105,13 @@ KRNRESULT OpenSerialLink(const std::string& path, int32_t baud, std::unique_ptr<
 
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenError(errno);
+    // A program that set the terminal's exclusive flag wants the line to itself; the kernel
+    // refuses everybody else's open but root's, so root asks.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        close(fd);
+        return KRN_ERR_BUSY;
+    }
     // Exclusive use: a second program on the tower would garble both exchanges. An advisory
     // lock, not the terminal's exclusive flag: the kernel drops the lock when its holder dies
     // however it dies, where the flag outlives a killed program and locks every later user

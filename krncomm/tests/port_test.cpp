@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -136,24 +137,39 @@ TEST(SerialLink, SecondUserIsRefusedWhileOpen) {
     EXPECT_EQ(OpenAsOtherUser(pty.path), KRNOK);
 }
 
-// Another process that holds the port (a lock, whoever it is, root included) is not written
-// to, and its line settings are left alone.
-TEST(SerialLink, PortLockedByAnotherIsBusyBeforeAnythingIsWritten) {
-    Pty pty;
-    const int holder = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(holder, &before), 0);
-    std::unique_ptr<krn::Link> link;
-    EXPECT_EQ(krn::OpenSerialLink(pty.path, 2400, link), KRN_ERR_BUSY);
-    EXPECT_EQ(link, nullptr);
-    termios after{};
-    ASSERT_EQ(tcgetattr(holder, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
-    close(holder);
-    EXPECT_EQ(krn::OpenSerialLink(pty.path, 2400, link), KRNOK);
+// Another program that holds the port (a lock, whoever it is, root included; or the
+// terminal's exclusive flag, which the kernel lets root pass) is not written to, and its line
+// settings are left alone.
+TEST(SerialLink, PortHeldByAnotherIsBusyBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        bool (*hold)(int fd);
+        void (*free)(int fd);
+    };
+    const Case cases[] = {
+        {"lock", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }, [](int fd) { flock(fd, LOCK_UN); }},
+        {"exclusive flag", [](int fd) { return ioctl(fd, TIOCEXCL) == 0; }, [](int fd) { ioctl(fd, TIOCNXCL); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        const int holder = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(holder, 0);
+        ASSERT_TRUE(c.hold(holder));
+        termios before{};
+        ASSERT_EQ(tcgetattr(holder, &before), 0);
+        std::unique_ptr<krn::Link> link;
+        EXPECT_EQ(krn::OpenSerialLink(pty.path, 2400, link), KRN_ERR_BUSY);
+        EXPECT_EQ(link, nullptr);
+        termios after{};
+        ASSERT_EQ(tcgetattr(holder, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+        c.free(holder);
+        EXPECT_EQ(krn::OpenSerialLink(pty.path, 2400, link), KRNOK);
+        link.reset();
+        close(holder);
+    }
 }
 
 // A program killed while it has the port open leaves it free for the next ordinary user.

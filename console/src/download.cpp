@@ -137,7 +137,8 @@ std::optional<Holder> LockHolder(const std::string& path) {
     return std::nullopt;
 }
 
-// Whether the descriptor fd of process pid is the master side of pseudo-terminal number index.
+// Whether descriptor fd of the process whose /proc folder is process is the master side of
+// pseudo-terminal number index.
 bool IsMasterOf(const std::string& process, const std::string& fd, unsigned index) {
     std::ifstream info(process + "/fdinfo/" + fd);
     for (std::string line; std::getline(info, line);) {

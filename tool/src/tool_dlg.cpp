@@ -70,9 +70,10 @@ QWidget* CToolDlg::MakeControl(const ui::ControlRow& row) {
 }
 
 void CToolDlg::OnInitDialog() {
-    // A fixed-size window with a minimise box and no maximise.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // A window that grows from the template's size, with minimise and maximise boxes.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
     setWindowIcon(m_hIcon);
 
     auto* brick = ControlAs<QComboBox>(IDC_BRICK_SELECTION);
@@ -138,14 +139,6 @@ void CToolDlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     ui::Dialog::keyPressEvent(event);
-}
-
-void CToolDlg::changeEvent(QEvent* event) {
-    // The window manager may still offer to maximise; the window keeps its size.
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-    }
-    ui::Dialog::changeEvent(event);
 }
 
 void CToolDlg::OnAbout() {

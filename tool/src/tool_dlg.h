@@ -112,7 +112,6 @@ protected:
     bool OnClose() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void OnInitDialog();

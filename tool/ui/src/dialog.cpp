@@ -18,6 +18,9 @@
 #include <QSlider>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/threads.h"
 
 namespace ui {
@@ -54,7 +57,43 @@ QWidget* MakeStatic(const ControlRow& row, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment((Has(row, kRightAlign) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (Has(row, kSunken)) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setWordWrap(Has(row, kWordWrap));
     return label;
+}
+
+// The room a text control's font needs: one line's height, and for a text that does not
+// wrap the whole text's width (0 where the control's own width is enough).
+QSize TextNeeds(const QWidget& w, const ControlRow& row) {
+    const int line = w.fontMetrics().height();
+    if (const auto* label = qobject_cast<const QLabel*>(&w); label && row.kind == ControlKind::Static) {
+        const int frame = 2 * (label->frameWidth() + std::max(label->margin(), 0));
+        if (label->wordWrap()) return {0, line + frame};
+        return {label->text().isEmpty() ? 0 : label->sizeHint().width(), std::max(line + frame, label->sizeHint().height())};
+    }
+    if (row.kind == ControlKind::AutoCheck || row.kind == ControlKind::AutoRadio) return w.sizeHint();
+    if (const auto* line = qobject_cast<const QLineEdit*>(&w)) return {0, line->minimumSizeHint().height()};
+    return {};
+}
+
+// A text control too small for its font grows about its centre, so that it stays in line
+// with its neighbours; a right-aligned text grows to the left. A wrapping text then grows
+// down by the lines it needs.
+void FitText(const QWidget& w, const ControlRow& row, QRect& r) {
+    const QSize needs = TextNeeds(w, row);
+    if (const int dy = needs.height() - r.height(); dy > 0) r.adjust(0, -dy / 2, 0, dy - dy / 2);
+    if (const int dx = needs.width() - r.width(); dx > 0) {
+        if (Has(row, kRightAlign)) r.setLeft(r.left() - dx);
+        else r.setRight(r.right() + dx);
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(&w); label && label->wordWrap()) {
+        r.setHeight(std::max(r.height(), label->heightForWidth(r.width())));
+    }
+}
+
+// text with an ampersand before the first letter (of either case) that is letter.
+QString WithMnemonic(const QString& text, char letter) {
+    const qsizetype at = letter ? text.indexOf(QLatin1Char(letter), 0, Qt::CaseInsensitive) : -1;
+    return at < 0 ? text : QString(text).insert(at, QLatin1Char('&'));
 }
 
 QWidget* MakeGroupBox(const ControlRow& row, QWidget* parent) {
@@ -92,7 +131,13 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* parent)
           return DialogUnits(font);
       }()) {
     setWindowTitle(QString::fromUtf8(m_template.caption));
-    setFixedSize(m_units.X(m_template.width), m_units.Y(m_template.height));
+    const QSize size(m_units.X(m_template.width), m_units.Y(m_template.height));
+    if (m_template.resizable) {
+        setMinimumSize(size);
+        resize(size);
+    } else {
+        setFixedSize(size);
+    }
 }
 
 void Dialog::Build() {
@@ -104,11 +149,8 @@ void Dialog::Build() {
         if (!widget) widget = MakeDefaultControl(row);
         widget->setParent(this);
         if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) StyleEditor(*editor, row);
-        widget->setGeometry(m_units.Rect(row.rect));
-        if (row.kind == ControlKind::ComboBox) {
-            // The template's height includes the dropped-down list.
-            widget->resize(widget->width(), widget->sizeHint().height());
-        }
+        m_placed.push_back({widget, &row});
+        Place(m_placed.back());
         widget->setEnabled(!Has(row, kDisabled));
         widget->setVisible(!row.hidden);
         if (row.kind == ControlKind::GroupBox) groupBoxes.push_back(widget);
@@ -126,6 +168,51 @@ void Dialog::Build() {
         if (row.id != 0) m_controls[row.id] = widget;
     }
     for (QWidget* box : groupBoxes) box->lower();
+    for (const ControlAccess& access : m_template.access) ApplyAccess(access);
+}
+
+void Dialog::Place(const Placed& placed) const {
+    const ControlRow& row = *placed.row;
+    const QRect base = m_units.Rect(row.rect);
+    const int extraWidth = std::max(0, width() - m_units.X(m_template.width));
+    const int extraHeight = std::max(0, height() - m_units.Y(m_template.height));
+    const auto share = [](float part, int extra) { return static_cast<int>(std::lround(part * float(extra))); };
+    const Follow& f = row.follow;
+    QRect r(QPoint(base.left() + share(f.left, extraWidth), base.top() + share(f.top, extraHeight)),
+            QPoint(base.right() + share(f.right, extraWidth), base.bottom() + share(f.bottom, extraHeight)));
+    // The template's height of a combo box includes the dropped-down list.
+    if (row.kind == ControlKind::ComboBox) r.setHeight(placed.widget->sizeHint().height());
+    FitText(*placed.widget, row, r);
+    placed.widget->setGeometry(r);
+}
+
+const ControlAccess* Dialog::AccessOf(int id) const {
+    const auto it = std::find_if(m_template.access.begin(), m_template.access.end(),
+                                 [id](const ControlAccess& a) { return a.id == id; });
+    return it == m_template.access.end() ? nullptr : &*it;
+}
+
+void Dialog::ApplyAccess(const ControlAccess& access) {
+    QWidget* w = Control(access.id);
+    if (!w) return;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(WithMnemonic(button->text(), access.mnemonic));
+    if (*access.tooltip) w->setToolTip(QString::fromUtf8(access.tooltip));
+    if (*access.name) w->setAccessibleName(QString::fromUtf8(access.name));
+    Named(access.id);
+}
+
+void Dialog::Named(int id) const {
+    // A static shows a value; its name says what the value is, and the value follows.
+    const ControlAccess* access = AccessOf(id);
+    auto* label = qobject_cast<QLabel*>(Control(id));
+    if (access && *access->name && label) {
+        label->setAccessibleName(QString::fromUtf8(access->name) + QStringLiteral(": ") + label->text());
+    }
+}
+
+void Dialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    for (const Placed& placed : m_placed) Place(placed);
 }
 
 QWidget* Dialog::MakeControl(const ControlRow&) { return nullptr; }
@@ -166,9 +253,16 @@ QWidget* Dialog::Control(int id) const {
 
 void Dialog::SetText(int id, const QString& text) {
     QWidget* w = Control(id);
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
-    else if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(text);
+    const ControlAccess* access = AccessOf(id);
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setText(WithMnemonic(text, access ? access->mnemonic : 0));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(text);
+        Named(id);
+        // A longer text may need more room.
+        const auto placed = std::find_if(m_placed.begin(), m_placed.end(), [w](const Placed& p) { return p.widget == w; });
+        if (placed != m_placed.end()) Place(*placed);
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(text);
     else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) edit->setPlainText(text);
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(text);
     else if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setCurrentText(text);
@@ -176,7 +270,13 @@ void Dialog::SetText(int id, const QString& text) {
 
 QString Dialog::Text(int id) const {
     QWidget* w = Control(id);
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        QString text = button->text();
+        const ControlAccess* access = AccessOf(id);
+        const qsizetype mark = access && access->mnemonic ? text.indexOf(QLatin1Char('&')) : -1;
+        if (mark >= 0) text.remove(mark, 1);
+        return text;
+    }
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
     if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
     if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return PlainText(*edit);

@@ -17,6 +17,12 @@
 //   Progress         QProgressBar               -                   -
 //   Picture          QLabel showing a pixmap    -                   -
 //
+// A template may let the dialog grow: its size is then the smallest, and each row says how
+// its edges follow the extra width and height (Follow). Static texts and edits are never
+// shorter than their font needs, so no text is cut whatever the font's size on the screen.
+// A template's access rows give controls a keyboard mnemonic, a tooltip and a name for
+// assistive technology, without changing the texts the code sets and reads.
+//
 // Clicks of buttons, radio buttons and check boxes go to the handler registered for the id
 // with OnCommand; a click of id 1 (IDOK) with no handler runs OnOK, of id 2 (IDCANCEL) OnCancel.
 // Escape runs OnCancel and closing the window runs OnClose; both may refuse. A subclass that
@@ -35,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <vector>
 
 class QPlainTextEdit;
 
@@ -68,6 +75,7 @@ enum Style : uint32_t {
     kSunken = 1u << 8,       // static: sunken frame
     kVertical = 1u << 9,     // trackbar, progress bar
     kDisabled = 1u << 10,    // created disabled
+    kWordWrap = 1u << 11,    // static: a text too long for one line goes on the next lines
 };
 constexpr uint32_t operator|(Style a, Style b) { return uint32_t(a) | uint32_t(b); }
 constexpr uint32_t operator|(uint32_t a, Style b) { return a | uint32_t(b); }
@@ -80,6 +88,17 @@ struct DluRect {
     int height = 0;
 };
 
+// How a control's edges follow a dialog grown past its template's size: the share of the
+// extra width that its left and right edges move by, and of the extra height for its top
+// and bottom. All 0 keeps it at its place from the top left corner; right 1 keeps its right
+// edge's distance to the dialog's right edge.
+struct Follow {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
 // One control of a template. id 0 marks a control the code never reaches (labels, frames).
 struct ControlRow {
     int id = 0;
@@ -89,16 +108,29 @@ struct ControlRow {
     DluRect rect;
     uint32_t styles = kNoStyle;
     bool hidden = false;     // created invisible and never shown by the layer
+    Follow follow = {};
+};
+
+// What a control offers besides its text: the letter that Alt with it presses (0 for none;
+// underlined in the text wherever the text holds it), a tooltip, and the name assistive
+// technology reads ("" for the control's own text). A static's name is followed by its text.
+struct ControlAccess {
+    int id = 0;
+    char mnemonic = 0;
+    const char* tooltip = "";
+    const char* name = "";
 };
 
 struct DialogTemplate {
     int id = 0;
     const char* caption = "";
-    int width = 0;   // dialog units
+    int width = 0;   // dialog units; the smallest size of a dialog that may grow
     int height = 0;
     const char* fontFamily = "DejaVu Sans";
     int fontPoints = 8;
     std::span<const ControlRow> controls;
+    bool resizable = false;
+    std::span<const ControlAccess> access = {};
 };
 
 // Turns dialog units into pixels for one font: a horizontal unit is a quarter of the font's
@@ -172,13 +204,24 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Placed {
+        QWidget* widget;
+        const ControlRow* row;
+    };
+
     QWidget* MakeDefaultControl(const ControlRow& row);
     void Clicked(int id);
+    void Place(const Placed& placed) const;
+    void ApplyAccess(const ControlAccess& access);
+    void Named(int id) const;
+    const ControlAccess* AccessOf(int id) const;
 
     const DialogTemplate& m_template;
     DialogUnits m_units;
+    std::vector<Placed> m_placed;
     std::map<int, QWidget*> m_controls;
     std::map<int, std::function<void()>> m_handlers;
     std::map<int, bool> m_wantEnabled;  // of the locked controls

@@ -1,6 +1,7 @@
-// The grammar of the assembly language as a hand-written shift-reduce parser: items (tasks,
-// subroutines and direct commands), statements and parameter expressions, with the error
-// recovery that lets one bad block pass.
+// The grammar of the assembly language by recursive descent, one function per rule: items
+// (tasks, subroutines and direct commands), statements and parameter expressions, with the
+// error recovery that lets one bad block pass. Expressions climb by precedence over one table
+// of binary operators.
 //
 // It behaves as the LALR(1) parser of the grammar with default reductions does: a token is
 // read only where that parser needs a lookahead, every production's action runs at the same
@@ -30,7 +31,7 @@ constexpr int32_t ITEM_DEPTH = 3;  // where an item's first symbol goes
 // Binding levels of the binary operators, loosest first. Equal levels associate to the
 // left, except the comparisons, which do not associate at all.
 constexpr int32_t COMPARISON_LEVEL = 3;
-constexpr int32_t TIGHTEST_LEVEL = 7;  // reduced as soon as its right operand is complete
+constexpr int32_t TIGHTEST_LEVEL = 7;
 
 struct BinaryOperator {
     int32_t token;
@@ -39,20 +40,20 @@ struct BinaryOperator {
 };
 
 constexpr BinaryOperator BINARY_OPERATORS[] = {
-    {TOK_OR_OR, OP_OR_OR, 1},
-    {TOK_AND_AND, OP_AND_AND, 2},
-    {TOK_EQUAL_EQUAL, OP_EQUAL, COMPARISON_LEVEL},
-    {TOK_NOT_EQUAL, OP_NOT_EQUAL, COMPARISON_LEVEL},
-    {'<', OP_LESS, COMPARISON_LEVEL},
-    {'>', OP_GREATER, COMPARISON_LEVEL},
-    {TOK_LESS_EQUAL, OP_LESS_EQUAL, COMPARISON_LEVEL},
+    {TOK_OR_OR,         OP_OR_OR,         1},
+    {TOK_AND_AND,       OP_AND_AND,       2},
+    {TOK_EQUAL_EQUAL,   OP_EQUAL,         COMPARISON_LEVEL},
+    {TOK_NOT_EQUAL,     OP_NOT_EQUAL,     COMPARISON_LEVEL},
+    {'<',               OP_LESS,          COMPARISON_LEVEL},
+    {'>',               OP_GREATER,       COMPARISON_LEVEL},
+    {TOK_LESS_EQUAL,    OP_LESS_EQUAL,    COMPARISON_LEVEL},
     {TOK_GREATER_EQUAL, OP_GREATER_EQUAL, COMPARISON_LEVEL},
-    {'|', OP_OR, 4},
-    {'&', OP_AND, 5},
-    {'+', OP_ADD, 6},
-    {'-', OP_SUBTRACT, 6},
-    {'*', OP_MULTIPLY, TIGHTEST_LEVEL},
-    {'/', OP_DIVIDE, TIGHTEST_LEVEL},
+    {'|',               OP_OR,            4},
+    {'&',               OP_AND,           5},
+    {'+',               OP_ADD,           6},
+    {'-',               OP_SUBTRACT,      6},
+    {'*',               OP_MULTIPLY,      TIGHTEST_LEVEL},
+    {'/',               OP_DIVIDE,        TIGHTEST_LEVEL},
 };
 
 constexpr int32_t TOKEN_COUNT = TOK_SIGNED_NUMBER + 1;
@@ -67,11 +68,11 @@ constexpr std::array<int8_t, TOKEN_COUNT> BinaryIndex() {
     return index;
 }
 
-constexpr std::array<int8_t, TOKEN_COUNT> kBinaryIndex = BinaryIndex();
+constexpr std::array<int8_t, TOKEN_COUNT> BINARY_INDEX = BinaryIndex();
 
 const BinaryOperator* BinaryOf(int32_t token) {
-    if (token < 0 || token >= TOKEN_COUNT || kBinaryIndex[static_cast<size_t>(token)] < 0) return nullptr;
-    return &BINARY_OPERATORS[kBinaryIndex[static_cast<size_t>(token)]];
+    if (token < 0 || token >= TOKEN_COUNT || BINARY_INDEX[static_cast<size_t>(token)] < 0) return nullptr;
+    return &BINARY_OPERATORS[BINARY_INDEX[static_cast<size_t>(token)]];
 }
 
 int32_t UnaryOf(int32_t token) {
@@ -101,17 +102,6 @@ public:
     int32_t Run(_bcl** blocks);
 
 private:
-    // One entry of an expression's part of the stack. An operand that is a constant, as most
-    // are, is held here and gets a node only when it meets an operand that has none.
-    struct Entry {
-        enum Kind : uint8_t { CONSTANT, NODE, BINARY, UNARY, OPEN } kind;
-        int32_t value;         // CONSTANT: the constant; BINARY, UNARY: the operation
-        int32_t level;         // BINARY
-        ExpressionNode* node;  // NODE
-
-        bool Operand() const { return kind <= NODE; }
-    };
-
     void Fetch();
     bool Shift(int32_t depth);
     void Discard();
@@ -125,13 +115,13 @@ private:
     Result ParseStatement(int32_t depth, Statement*& statement);
     Result Parameter(int32_t depth, int32_t& count);
     Result Keep(const ExpressionNode& parameter, int32_t& count);
-    Result Operation(int32_t depth, const BinaryOperator& binary, Entry* stack, int32_t& size, bool& complete);
-    Result Expression(int32_t depth, const Entry* start, int32_t size, ExpressionNode& expression);
-    ExpressionNode* NodeOf(const Entry& operand);
-    bool ReduceUnary(Entry* stack, int32_t& size);
-    bool ReduceBinary(Entry* stack, int32_t& size);
-    bool ReduceBinaryNodes(Entry* stack, int32_t& size);
-    void Release(Entry* stack, int32_t size);
+    Result Expression(int32_t depth, int32_t level, ExpressionNode& expression);
+    Result Operators(int32_t depth, int32_t level, const BinaryOperator* binary, ExpressionNode& expression);
+    Result Unary(int32_t depth, ExpressionNode& expression);
+    Result Prefixed(int32_t depth, int32_t operation, ExpressionNode& expression);
+    Result Operand(int32_t depth, ExpressionNode& expression);
+    Result Parenthesized(int32_t depth, ExpressionNode& expression);
+    Result Stopped();
 
     AssemblyContext& m_context;
     Scanner& m_scanner;
@@ -161,6 +151,11 @@ private:
 }
 
 // Takes the lookahead as the stack entry at depth; false when that entry does not fit.
+//
+// The depths are those of the LALR(1) parser of the grammar, so that the same token is the
+// one that overflows its stack: the symbols of a rule take one entry each, from the entry of
+// the rule's first symbol on, and the symbol a rule reduces to takes that first entry. Every
+// function below is given the depth of its rule's first symbol.
 bool Parser::Shift(int32_t depth) {
     m_hasToken = false;
     if (m_countdown > 0) --m_countdown;
@@ -214,6 +209,7 @@ int32_t Parser::Run(_bcl** blocks) {
     return 1;
 }
 
+// item : statement | task_block | subroutine_block | error END
 // One item from its first token, the lookahead; a syntax error is recovered from here.
 Result Parser::Item(_bcl*& block) {
     Result result = Result::SYNTAX_ERROR;
@@ -238,6 +234,7 @@ Result Parser::Item(_bcl*& block) {
     return result == Result::SYNTAX_ERROR ? RecoverItem() : result;
 }
 
+// task_block : TASK (NUMBER | SIGNED_NUMBER) statement_list ENDT | TASK error ENDT, and so for SUB
 // The rest of a task or subroutine after its keyword; errors inside it are recovered here.
 Result Parser::Block(int32_t kind, int32_t line, _bcl*& block) {
     const int32_t closer = kind == BCL_TASK ? TOK_ENDT : TOK_ENDS;
@@ -318,6 +315,7 @@ Result Parser::RecoverBlock(int32_t closer) {
     return Shift(ITEM_DEPTH + 2) ? Result::DONE : Result::GIVE_UP;
 }
 
+// statement : COMMAND parameter_list END | COMMAND END
 // A statement from its COMMAND, the lookahead, which goes to the entry at depth.
 Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
     char* word = m_scanner.value.word;
@@ -359,66 +357,12 @@ Result Parser::ParseStatement(int32_t depth, Statement*& statement) {
     return Result::DONE;
 }
 
-// One parameter from the lookahead on, counted in count; its first entry goes to depth. A lone
-// number or name, the most common parameter, is decided on here without the expression stack.
+// parameter_list : expression | parameter_list ',' expression
+// One parameter from the lookahead on, counted in count; it starts at depth.
 [[gnu::always_inline]] inline Result Parser::Parameter(int32_t depth, int32_t& count) {
-    Fetch();
-    Entry start[3];
-    int32_t size = 0;
-    if (m_token == TOK_NUMBER || m_token == TOK_SYMBOL) {
-        const ExpressionNode operand = m_token == TOK_NUMBER
-                                           ? ExpressionNode{EXPR_CONSTANT, m_scanner.value.number, nullptr, nullptr, nullptr}
-                                           : ExpressionNode{EXPR_SYMBOL, 0, m_scanner.value.symbol, nullptr, nullptr};
-        if (!Shift(depth)) return Result::GIVE_UP;
-        Fetch();
-        const BinaryOperator* binary = BinaryOf(m_token);
-        if (binary == nullptr) return Keep(operand, count);
-        if (operand.kind == EXPR_CONSTANT) {
-            start[size++] = Entry{Entry::CONSTANT, operand.value, 0, nullptr};
-            bool complete = false;
-            const Result result = Operation(depth, *binary, start, size, complete);
-            if (result != Result::DONE) return result;
-            if (complete) return Keep(ExpressionNode{EXPR_CONSTANT, start[0].value, nullptr, nullptr, nullptr}, count);
-        } else {
-            ExpressionNode* node = NewSymbolReference(m_pool, operand.symbol);
-            if (node == nullptr) {
-                m_context.stopped = true;
-                return Result::GIVE_UP;
-            }
-            start[size++] = Entry{Entry::NODE, 0, 0, node};
-        }
-    }
     ExpressionNode expression;
-    const Result result = Expression(depth, start, size, expression);
+    const Result result = Expression(depth, 1, expression);
     return result == Result::DONE ? Keep(expression, count) : result;
-}
-
-// The commonest expression, a constant, an operator and a constant, from its operator on, the
-// lookahead, with the first constant alone on the stack at its start. Reduces as Expression
-// does, the tightest operators before the next token is read and the others after it; when
-// no operator follows, the expression is complete, stack[0] its constant. Otherwise the stack
-// holds what Expression goes on with.
-Result Parser::Operation(int32_t depth, const BinaryOperator& binary, Entry* stack, int32_t& size, bool& complete) {
-    if (!Shift(depth + 1)) return Result::GIVE_UP;
-    stack[size++] = Entry{Entry::BINARY, binary.operation, binary.level, nullptr};
-    Fetch();
-    if (m_token != TOK_NUMBER) return Result::DONE;
-    const int32_t right = m_scanner.value.number;
-    if (!Shift(depth + 2)) return Result::GIVE_UP;
-    stack[size++] = Entry{Entry::CONSTANT, right, 0, nullptr};
-    if (binary.level == TIGHTEST_LEVEL) {
-        if (!ApplyBinary(binary.operation, stack[0].value, right, stack[0].value)) return Result::DONE;
-        size = 1;
-        Fetch();
-        complete = BinaryOf(m_token) == nullptr;
-        return Result::DONE;
-    }
-    Fetch();
-    if (BinaryOf(m_token) == nullptr && ApplyBinary(binary.operation, stack[0].value, right, stack[0].value)) {
-        size = 1;
-        complete = true;
-    }
-    return Result::DONE;
 }
 
 // Counts a complete parameter and keeps it in the buffer while the statement keeps parameters;
@@ -435,164 +379,105 @@ Result Parser::Operation(int32_t depth, const BinaryOperator& binary, Entry* sta
     return Result::DONE;
 }
 
-void Parser::Release(Entry* stack, int32_t size) {
-    for (int32_t i = 0; i < size; ++i) {
-        if (stack[i].kind == Entry::NODE) DestroyExpression(m_pool, stack[i].node);
-    }
+// Memory ran out while making a node.
+Result Parser::Stopped() {
+    m_context.stopped = true;
+    return Result::GIVE_UP;
 }
 
-// The node of an operand, made for a constant; null when memory runs out.
-ExpressionNode* Parser::NodeOf(const Entry& operand) {
-    return operand.kind == Entry::NODE ? operand.node : NewConstant(m_pool, operand.value);
+// expression : expression BINARY expression | unary
+// The operators of the given level and tighter, by precedence climbing: an operator's right
+// operand takes the operators that bind tighter than it, so equal levels associate to the
+// left. The tightest operators are combined as soon as their right operand is complete, the
+// others once the token after it has been read, where the LALR(1) parser reduces them. Ends
+// with the first token that continues no expression as the lookahead.
+[[gnu::always_inline]] inline Result Parser::Expression(int32_t depth, int32_t level, ExpressionNode& expression) {
+    const Result result = Unary(depth, expression);
+    if (result != Result::DONE || level > TIGHTEST_LEVEL) return result;
+    Fetch();
+    const BinaryOperator* binary = BinaryOf(m_token);
+    if (binary == nullptr || binary->level < level) return Result::DONE;
+    return Operators(depth, level, binary, expression);
 }
 
-// Reduces the unary operator and operand on top of the stack to one operand.
-bool Parser::ReduceUnary(Entry* stack, int32_t& size) {
-    const Entry operand = stack[size - 1];
-    const int32_t operation = stack[size - 2].value;
-    size -= 2;
-    int32_t value = 0;
-    if (operand.kind == Entry::CONSTANT && ApplyUnary(operation, operand.value, value)) {
-        stack[size++] = Entry{Entry::CONSTANT, value, 0, nullptr};
-        return true;
-    }
-    ExpressionNode* node = NodeOf(operand);
-    ExpressionNode* unary = node != nullptr ? NewUnary(m_pool, operation, node) : nullptr;
-    if (unary == nullptr) {
-        m_context.stopped = true;
-        return false;
-    }
-    stack[size++] = Entry{Entry::NODE, 0, 0, unary};
-    return true;
-}
-
-// Reduces the operand, operator and operand on top of the stack to one operand.
-[[gnu::always_inline]] inline bool Parser::ReduceBinary(Entry* stack, int32_t& size) {
-    Entry& left = stack[size - 3];
-    const Entry& right = stack[size - 1];
-    if (left.kind == Entry::CONSTANT && right.kind == Entry::CONSTANT &&
-        ApplyBinary(stack[size - 2].value, left.value, right.value, left.value)) {
-        size -= 2;
-        return true;
-    }
-    return ReduceBinaryNodes(stack, size);
-}
-
-// ReduceBinary where the operation needs a node.
-bool Parser::ReduceBinaryNodes(Entry* stack, int32_t& size) {
-    const Entry left = stack[size - 3];
-    const Entry right = stack[size - 1];
-    const int32_t operation = stack[size - 2].value;
-    size -= 3;
-    ExpressionNode* leftNode = NodeOf(left);
-    ExpressionNode* rightNode = NodeOf(right);
-    if (leftNode == nullptr || rightNode == nullptr) {
-        DestroyExpression(m_pool, leftNode);
-        DestroyExpression(m_pool, rightNode);
-        m_context.stopped = true;
-        return false;
-    }
-    ExpressionNode* node = NewBinary(m_pool, operation, leftNode, rightNode);
-    if (node == nullptr) {
-        m_context.stopped = true;
-        return false;
-    }
-    stack[size++] = Entry{Entry::NODE, 0, 0, node};
-    return true;
-}
-
-// One parameter expression from the lookahead on; its first entry goes to depth. The size
-// entries from start on are the expression's first ones, already shifted; what they reduce to
-// without a lookahead is reduced first. It ends with the first token that continues no
-// expression as the lookahead, and expression the parameter: a constant, or the root of its
-// tree, whose slot goes back to the pool.
-Result Parser::Expression(int32_t depth, const Entry* start, int32_t size, ExpressionNode& expression) {
-    Entry stack[STACK_ENTRIES];
-    std::copy(start, start + size, stack);
-    const auto fail = [&](Result result) {
-        Release(stack, size);
-        return result;
-    };
-    for (;;) {
-        // An operand is awaited, unless one of the given entries is on top.
-        if (size == 0 || !stack[size - 1].Operand()) {
-            Fetch();
-            if (m_token == '(' || UnaryOf(m_token) != 0) {
-                const Entry entry{m_token == '(' ? Entry::OPEN : Entry::UNARY, UnaryOf(m_token), 0, nullptr};
-                if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-                stack[size++] = entry;
-                continue;
-            }
-            if (m_token != TOK_NUMBER && m_token != TOK_SYMBOL) {
-                SyntaxError();
-                return fail(Result::SYNTAX_ERROR);
-            }
-            // The member of the token's kind only: a copy of the whole value would read it wider
-            // than it was just written.
-            const bool number = m_token == TOK_NUMBER;
-            const int32_t constant = number ? m_scanner.value.number : 0;
-            Symbol* const symbol = number ? nullptr : m_scanner.value.symbol;
-            if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-            if (number) {
-                stack[size++] = Entry{Entry::CONSTANT, constant, 0, nullptr};
-            } else {
-                ExpressionNode* node = NewSymbolReference(m_pool, symbol);
-                if (node == nullptr) {
-                    m_context.stopped = true;
-                    return fail(Result::GIVE_UP);
-                }
-                stack[size++] = Entry{Entry::NODE, 0, 0, node};
-            }
+// The binary operators of an expression from the first, binary, the lookahead, on, with the
+// left operand in expression; a comparison whose left operand is a comparison is a syntax
+// error.
+Result Parser::Operators(int32_t depth, int32_t level, const BinaryOperator* binary, ExpressionNode& expression) {
+    Result result = Result::DONE;
+    for (bool comparison = false;;) {
+        if (comparison && binary->level == COMPARISON_LEVEL) {
+            SyntaxError();
+            result = Result::SYNTAX_ERROR;
+            break;
         }
-
-        for (bool awaitOperand = false; !awaitOperand;) {
-            // A complete operand is on top: unary operators and the tightest binary ones
-            // before it are reduced without a lookahead.
-            while (size >= 2) {
-                const Entry& below = stack[size - 2];
-                if (below.kind == Entry::UNARY) {
-                    if (!ReduceUnary(stack, size)) return fail(Result::GIVE_UP);
-                } else if (below.kind == Entry::BINARY && below.level == TIGHTEST_LEVEL) {
-                    if (!ReduceBinary(stack, size)) return fail(Result::GIVE_UP);
-                } else {
-                    break;
-                }
-            }
-
-            // An operator, a closing parenthesis or the end of the expression.
-            Fetch();
-            const BinaryOperator* binary = BinaryOf(m_token);
-            while (size >= 3 && stack[size - 2].kind == Entry::BINARY &&
-                   (binary == nullptr || stack[size - 2].level >= binary->level)) {
-                if (binary != nullptr && binary->level == COMPARISON_LEVEL && stack[size - 2].level == COMPARISON_LEVEL) {
-                    SyntaxError();
-                    return fail(Result::SYNTAX_ERROR);
-                }
-                if (!ReduceBinary(stack, size)) return fail(Result::GIVE_UP);
-            }
-            if (binary != nullptr) {
-                const Entry entry{Entry::BINARY, binary->operation, binary->level, nullptr};
-                if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-                stack[size++] = entry;
-                awaitOperand = true;
-            } else if (size >= 2 && stack[size - 2].kind == Entry::OPEN) {
-                if (m_token != ')') {
-                    SyntaxError();
-                    return fail(Result::SYNTAX_ERROR);
-                }
-                if (!Shift(depth + size)) return fail(Result::GIVE_UP);
-                stack[size - 2] = stack[size - 1];
-                --size;
-            } else if (stack[0].kind == Entry::CONSTANT) {
-                expression = ExpressionNode{EXPR_CONSTANT, stack[0].value, nullptr, nullptr, nullptr};
-                return Result::DONE;
-            } else {
-                expression = *stack[0].node;
-                m_pool.Give(stack[0].node);
-                return Result::DONE;
-            }
+        if (!Shift(depth + 1)) {
+            result = Result::GIVE_UP;
+            break;
         }
+        ExpressionNode right;
+        result = Expression(depth + 2, binary->level + 1, right);
+        if (result != Result::DONE) break;
+        if (!MakeBinary(m_pool, binary->operation, expression, right, expression)) return Stopped();
+        comparison = binary->level == COMPARISON_LEVEL;
+        Fetch();
+        binary = BinaryOf(m_token);
+        if (binary == nullptr || binary->level < level) return Result::DONE;
     }
+    DestroyOperands(m_pool, expression);
+    return result;
+}
+
+// unary : '~' unary | '-' unary | '+' unary | operand
+[[gnu::always_inline]] inline Result Parser::Unary(int32_t depth, ExpressionNode& expression) {
+    Fetch();
+    const int32_t operation = UnaryOf(m_token);
+    return operation == 0 ? Operand(depth, expression) : Prefixed(depth, operation, expression);
+}
+
+// unary : '~' unary | '-' unary | '+' unary, from its operator, the lookahead, on.
+Result Parser::Prefixed(int32_t depth, int32_t operation, ExpressionNode& expression) {
+    if (!Shift(depth)) return Result::GIVE_UP;
+    ExpressionNode operand;
+    const Result result = Unary(depth + 1, operand);
+    if (result != Result::DONE) return result;
+    return MakeUnary(m_pool, operation, operand, expression) ? Result::DONE : Stopped();
+}
+
+// operand : NUMBER | SYMBOL | '(' expression ')'
+[[gnu::always_inline]] inline Result Parser::Operand(int32_t depth, ExpressionNode& expression) {
+    // Only the member of the token's kind is read: the scanner wrote no other.
+    if (m_token == TOK_NUMBER) {
+        expression = ExpressionNode{EXPR_CONSTANT, m_scanner.value.number, nullptr, nullptr, nullptr};
+        return Shift(depth) ? Result::DONE : Result::GIVE_UP;
+    }
+    if (m_token == TOK_SYMBOL) {
+        expression = ExpressionNode{EXPR_SYMBOL, 0, m_scanner.value.symbol, nullptr, nullptr};
+        return Shift(depth) ? Result::DONE : Result::GIVE_UP;
+    }
+    return Parenthesized(depth, expression);
+}
+
+// operand : '(' expression ')', from its '(', the lookahead, on.
+Result Parser::Parenthesized(int32_t depth, ExpressionNode& expression) {
+    if (m_token != '(') {
+        SyntaxError();
+        return Result::SYNTAX_ERROR;
+    }
+    if (!Shift(depth)) return Result::GIVE_UP;
+    Result result = Expression(depth + 1, 1, expression);
+    if (result != Result::DONE) return result;
+    Fetch();
+    if (m_token != ')') {
+        SyntaxError();
+        result = Result::SYNTAX_ERROR;
+    } else if (!Shift(depth + 2)) {
+        result = Result::GIVE_UP;
+    } else {
+        return Result::DONE;
+    }
+    DestroyOperands(m_pool, expression);
+    return result;
 }
 
 }  // namespace

@@ -15,50 +15,44 @@ Record* Make(StatementPool& pool, const Record& value) {
     return room != nullptr ? new (room) Record(value) : nullptr;
 }
 
-ExpressionNode* NewNode(StatementPool& pool, int32_t kind, int32_t value) {
-    return Make(pool, ExpressionNode{kind, value, nullptr, nullptr, nullptr});
-}
-
 }  // namespace
 
-ExpressionNode* NewConstant(StatementPool& pool, int32_t value) { return NewNode(pool, EXPR_CONSTANT, value); }
-
-ExpressionNode* NewSymbolReference(StatementPool& pool, Symbol* symbol) {
-    ExpressionNode* node = NewNode(pool, EXPR_SYMBOL, 0);
-    if (node != nullptr) {
-        node->symbol = symbol;
+bool MakeUnary(StatementPool& pool, int32_t operation, const ExpressionNode& operand, ExpressionNode& result) {
+    int32_t value = 0;
+    if (operand.kind == EXPR_CONSTANT && ApplyUnary(operation, operand.value, value)) {
+        result = ExpressionNode{EXPR_CONSTANT, value, nullptr, nullptr, nullptr};
+        return true;
     }
-    return node;
+    ExpressionNode* node = Make(pool, operand);
+    if (node == nullptr) {
+        DestroyOperands(pool, operand);
+        return false;
+    }
+    result = ExpressionNode{EXPR_UNARY, operation, nullptr, nullptr, node};
+    return true;
 }
 
-ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode* operand) {
-    if (operand->kind == EXPR_CONSTANT && ApplyUnary(operation, operand->value, operand->value)) {
-        return operand;
+bool MakeBinary(StatementPool& pool, int32_t operation, const ExpressionNode& left, const ExpressionNode& right,
+                ExpressionNode& result) {
+    int32_t value = 0;
+    if (left.kind == EXPR_CONSTANT && right.kind == EXPR_CONSTANT &&
+        ApplyBinary(operation, left.value, right.value, value)) {
+        result = ExpressionNode{EXPR_CONSTANT, value, nullptr, nullptr, nullptr};
+        return true;
     }
-    ExpressionNode* node = NewNode(pool, EXPR_UNARY, operation);
-    if (node == nullptr) {
-        DestroyExpression(pool, operand);
-        return nullptr;
+    ExpressionNode* leftNode = Make(pool, left);
+    ExpressionNode* rightNode = leftNode != nullptr ? Make(pool, right) : nullptr;
+    if (rightNode == nullptr) {
+        if (leftNode != nullptr) {
+            DestroyExpression(pool, leftNode);
+        } else {
+            DestroyOperands(pool, left);
+        }
+        DestroyOperands(pool, right);
+        return false;
     }
-    node->right = operand;
-    return node;
-}
-
-ExpressionNode* NewBinary(StatementPool& pool, int32_t operation, ExpressionNode* left, ExpressionNode* right) {
-    if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT &&
-        ApplyBinary(operation, left->value, right->value, left->value)) {
-        pool.Give(right);
-        return left;
-    }
-    ExpressionNode* node = NewNode(pool, EXPR_BINARY, operation);
-    if (node == nullptr) {
-        DestroyExpression(pool, left);
-        DestroyExpression(pool, right);
-        return nullptr;
-    }
-    node->left = left;
-    node->right = right;
-    return node;
+    result = ExpressionNode{EXPR_BINARY, operation, nullptr, leftNode, rightNode};
+    return true;
 }
 
 void DestroyExpression(StatementPool& pool, ExpressionNode* node) {

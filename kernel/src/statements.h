@@ -98,13 +98,13 @@ struct Statement {
 using StatementPool = SlotPool<std::max(sizeof(ExpressionNode), sizeof(Statement)),
                                std::max(alignof(ExpressionNode), alignof(Statement))>;
 
-// The node makers take over their operands; null when memory runs out, the operands
-// released then. An operation on constants that has a value is that constant: the operand
-// node (the left one of two) holds it, and no node is made.
-ExpressionNode* NewConstant(StatementPool& pool, int32_t value);
-ExpressionNode* NewSymbolReference(StatementPool& pool, Symbol* symbol);
-ExpressionNode* NewUnary(StatementPool& pool, int32_t operation, ExpressionNode* operand);
-ExpressionNode* NewBinary(StatementPool& pool, int32_t operation, ExpressionNode* left, ExpressionNode* right);
+// The one place where constants are folded: an operation on operands given by value is a
+// constant when its operands are constants that it has a value for; otherwise it is a node
+// whose operands are copied into the pool. result may be one of the operands. False when
+// memory runs out, the operands released then.
+bool MakeUnary(StatementPool& pool, int32_t operation, const ExpressionNode& operand, ExpressionNode& result);
+bool MakeBinary(StatementPool& pool, int32_t operation, const ExpressionNode& left, const ExpressionNode& right,
+                ExpressionNode& result);
 void DestroyExpression(StatementPool& pool, ExpressionNode* expression);
 
 // Releases the operands of a parameter in the buffer, or of a root node taken out of the pool.

@@ -8,6 +8,7 @@
 #include "hash.h"
 #include "pool.h"
 
+class IBytrWatcher;
 struct Symbol;
 struct SymbolTable;
 
@@ -49,6 +50,7 @@ struct AssemblyContext {
     int32_t keptParameters = 0;       // parameters a statement keeps: the most any row takes
     bool stopped = false;             // a fatal error or an allocation failure ended the work
     WordPool words;                   // every word is given back before the context ends
+    IBytrWatcher* watcher = nullptr;  // told of every match, when a tool watches
 };
 
 // Formats a message (printf rules, any length) and appends it to the context's list as a

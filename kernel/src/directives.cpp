@@ -149,6 +149,7 @@ void Scanner::DoDefine(const char* text) {
     }
     symbol->flags = SYM_MACRO;
     symbol->line = line;
+    m_defined = symbol;
 }
 
 void Scanner::DoUndef(const char* text) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bytr_watch.h"
 #include "messages.h"
 #include "streams.h"
 #include "symbols.h"
@@ -242,7 +243,7 @@ bool Scanner::PushBack(const char* text, int32_t length, uint16_t depth) {
 
 // Where a line has begun, a blank is a match of the blank rule alone, whose action is
 // nothing: a run of blanks is taken here at once instead of one match each.
-void Scanner::SkipBlanks() {
+[[gnu::always_inline]] inline void Scanner::SkipBlanks() {
     while (m_buffered > 0) {
         const int32_t c = static_cast<unsigned char>(m_text[0]);
         if (c != ' ' && c != '\t') return;
@@ -468,7 +469,17 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
     return static_cast<uint32_t>(std::count(m_text, m_text + found.length, '\n'));
 }
 
+// A watched translation runs its own copy of the loop, so that the loop of every other one
+// has no test of its own for the watcher.
 Scanner::Outcome Scanner::Scan(int32_t& token) {
+    if (m_context.watcher != nullptr) [[unlikely]] return WatchedScan(token);
+    return ScanMatches<false>(token);
+}
+
+[[gnu::noinline]] Scanner::Outcome Scanner::WatchedScan(int32_t& token) { return ScanMatches<true>(token); }
+
+template <bool WATCHED>
+[[gnu::always_inline]] inline Scanner::Outcome Scanner::ScanMatches(int32_t& token) {
     // NextToken has checked stopped, and every action that can set it is followed by a check.
     for (;;) {
         DropMatch();
@@ -499,7 +510,9 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
         m_matchLines = LineFeeds(found);
         m_savedChar = m_text[found.length];
         m_text[found.length] = '\0';
+        if constexpr (WATCHED) WatchMatch(found);
         const Outcome outcome = RunAction(found, token);
+        if constexpr (WATCHED) WatchOutcome(outcome, token);
         if (m_context.stopped) return Outcome::END_OF_INPUT;
         if (outcome != Outcome::CONTINUE) return outcome;
     }
@@ -580,6 +593,42 @@ Scanner::Outcome Scanner::Scan(int32_t& token) {
     return Outcome::CONTINUE;
 }
 
+// The watcher is told of a match before its action runs and of what it made after; kept out
+// of line, so that the unwatched loop stays as it is.
+[[gnu::noinline]] void Scanner::WatchMatch(const Found& found) {
+    static_assert(BYTR_MATCH_BLANK == static_cast<int32_t>(Action::NOTHING) &&
+                      BYTR_MATCH_MARKER == static_cast<int32_t>(Action::MARKER) &&
+                      BYTR_MATCH_BAD_DIRECTIVE == static_cast<int32_t>(Action::BAD_DIRECTIVE) &&
+                      BYTR_MATCH_LABEL == static_cast<int32_t>(Action::LABEL) &&
+                      BYTR_MATCH_BAD_CHARACTER == static_cast<int32_t>(Action::BAD_CHARACTER),
+                  "the watched kinds follow the scanner's actions");
+    const int32_t replaced = Replaced();
+    const bool active = Active();
+    m_context.watcher->Matched(BytrMatch{m_reader, static_cast<int32_t>(found.action), line, found.length,
+                                         std::min(replaced, found.length), m_buffered - replaced, active});
+    m_watchedConstant = nullptr;
+    if (found.action == Action::IDENTIFIER && active) {
+        const Symbol* symbol = LookupSymbol(m_context.symbols, MatchedName{m_text, m_matchLength, m_nameHash});
+        if (symbol != nullptr && (symbol->flags & SYM_MACRO)) m_watchedConstant = symbol;
+    }
+    m_defined = nullptr;
+}
+
+[[gnu::noinline]] void Scanner::WatchOutcome(Outcome outcome, int32_t token) {
+    BytrActed acted{outcome == Outcome::TOKEN ? token : 0, 0, nullptr};
+    if (acted.token == TOK_NUMBER || acted.token == TOK_SIGNED_NUMBER ||
+        (acted.token >= TOK_END && acted.token <= TOK_ENDS)) {
+        acted.number = value.number;
+    }
+    // A constant's name that was replaced: the parser got its text, or its number at once.
+    const Symbol* constant = m_watchedConstant;
+    if (constant != nullptr && (acted.token == 0 || acted.token == TOK_NUMBER)) {
+        acted.constantText = constant->text != nullptr ? constant->text : "";
+    }
+    if (m_defined != nullptr) acted.constantText = m_defined->text != nullptr ? m_defined->text : "";
+    m_context.watcher->Acted(acted);
+}
+
 // Skips a block comment up to its "*/", taking the characters already buffered first.
 void Scanner::SkipComment() {
     DropMatch();
@@ -636,7 +685,7 @@ bool IsPlainNumber(const char* text) {
 
 // A defined constant is replaced by its text; any other name is the statement's command
 // word, or a symbol when the statement has begun.
-Scanner::Outcome Scanner::Identifier(int32_t& token) {
+[[gnu::always_inline]] inline Scanner::Outcome Scanner::Identifier(int32_t& token) {
     const MatchedName name{m_text, m_matchLength, m_nameHash};
     Symbol* symbol = LookupSymbol(m_context.symbols, name);
     const uint16_t depth = Replaced() > 0 ? Depths()[0] : 0;

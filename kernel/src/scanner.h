@@ -101,6 +101,9 @@ private:
     uint16_t* Depths() { return m_depthWindow + (m_text - m_window); }
     int32_t Replaced() const { return m_text < m_replacedEnd ? static_cast<int32_t>(m_replacedEnd - m_text) : 0; }
     Outcome Scan(int32_t& token);
+    Outcome WatchedScan(int32_t& token);
+    template <bool WATCHED>
+    Outcome ScanMatches(int32_t& token);
     uint32_t LineFeeds(const Found& found) const;
     Found Match();
     Found MatchDirective(int32_t c);
@@ -113,6 +116,8 @@ private:
     int32_t RunOfName(int32_t start);
     bool ReadAt(int32_t at, int32_t c) const;
     Outcome RunAction(const Found& found, int32_t& token);
+    void WatchMatch(const Found& found);
+    void WatchOutcome(Outcome outcome, int32_t token);
     bool Active() const;
     void CountLines(uint32_t count);
     void DropMatch();
@@ -171,5 +176,7 @@ private:
     bool m_readerEnded = false;              // the reader has reported its end
     bool m_cut = false;                      // a failed #include ended all input
     Scanner* m_child = nullptr;              // scanner of the included source, owned
+    const Symbol* m_defined = nullptr;       // the constant #define made last
+    const Symbol* m_watchedConstant = nullptr;  // the constant a watched identifier named
     char m_includeName[BUFFER_SIZE + 1] = {};  // registry name this source was acquired by
 };

@@ -4,6 +4,7 @@
 
 #include "blt.h"
 #include "bytr.h"
+#include "bytr_watch.h"
 #include "context.h"
 #include "messages.h"
 #include "parser.h"
@@ -17,14 +18,13 @@ constexpr uint32_t kGaveUp = 0xFFFFFFFF;
 
 constexpr const char* kUnfinishedConditional = "Error: Unfinished conditional at EOF (%lu pending)\n";
 
-}  // namespace
-
-uint32_t translate(const BltBytecodeLookupTable* table, CRegistry* registry, IReader* reader,
-                   IWriter* writer, _bcl** blocks, _bcl** messages) {
+uint32_t Translate(const BltBytecodeLookupTable* table, CRegistry* registry, IReader* reader, IWriter* writer,
+                   _bcl** blocks, _bcl** messages, IBytrWatcher* watcher) {
     *blocks = nullptr;
     *messages = nullptr;
 
     AssemblyContext context;
+    context.watcher = watcher;
     context.messages = messages;  // every message is the caller's as soon as it is added
     context.table = table;
     context.registry = registry;
@@ -56,4 +56,16 @@ uint32_t translate(const BltBytecodeLookupTable* table, CRegistry* registry, IRe
     }
     *blocks = assembled;
     return kAccepted;
+}
+
+}  // namespace
+
+uint32_t translate(const BltBytecodeLookupTable* table, CRegistry* registry, IReader* reader,
+                   IWriter* writer, _bcl** blocks, _bcl** messages) {
+    return Translate(table, registry, reader, writer, blocks, messages, nullptr);
+}
+
+uint32_t translate_watched(const BltBytecodeLookupTable* table, CRegistry* registry, IReader* reader,
+                           IWriter* writer, _bcl** blocks, _bcl** messages, IBytrWatcher* watcher) {
+    return Translate(table, registry, reader, writer, blocks, messages, watcher);
 }

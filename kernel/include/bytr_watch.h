@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bytr.h"
+#include "tokens.h"  // the token numbers of BytrActed
 
 class IReader;
 
@@ -50,7 +51,7 @@ struct BytrMatch {
 
 // What the action of the match reported last made of it.
 struct BytrActed {
-    int32_t token;             // the token delivered to the parser (tokens.h numbers), or 0
+    int32_t token;             // the token delivered to the parser (TOK_ numbers), or 0
     int32_t number;            // the token's number: NUMBER, SIGNED_NUMBER; the line for keywords
     const char* constantText;  // an identifier replaced by a constant: its text ("" for none);
                                // #define: the constant's new text; otherwise null

@@ -28,6 +28,14 @@ constexpr char kUsage[] =
     "  --drop P            chance (0 to 1) that a byte between tower and brick is lost\n"
     "  --corrupt P         chance (0 to 1) that such a byte is changed\n"
     "  --seed N            seed of the fault generator (default 1)\n"
+    "  --lose RULE         lose bytes of one unit the host sends: RULE is seq=N (the command's\n"
+    "                      sequence number, as in the log), try=N or try=N- (its Nth attempt, or\n"
+    "                      that and every later one; default 1), open=N (only after the Nth open,\n"
+    "                      counted by the brick's resyncs; default any), and one of frame (the\n"
+    "                      frame's last byte), cell=I (both copies of cell I), all (everything):\n"
+    "                      \"seq=5,try=2,cell=4\"; may be given several times\n"
+    "  --outage T+D        no line of sight from T to T+D seconds after the host's first byte:\n"
+    "                      nothing passes between tower and brick (\"8+0.5\"); may be repeated\n"
     "  --off-after N       switch the brick off after it has answered N commands\n"
     "  --answer OP=HEX     answer every command of opcode OP (hex) with the bytes HEX, not\n"
     "                      carrying it out: a misbehaving brick (\"45=ba08\", \"25=\")\n"
@@ -87,7 +95,7 @@ bool Answer(const char* text, vimbo::sim::WireOptions& wire) {
 
 // Options that take a value; the others are flags.
 constexpr std::string_view kValueOptions[] = {
-    "--baud", "--seed", "--off-after", "--answer", "--drop", "--corrupt", "--program-memory",
+    "--baud", "--seed", "--off-after", "--answer", "--drop", "--corrupt", "--lose", "--outage", "--program-memory",
     "--touch1", "--touch2", "--light", "--battery", "--log", "--dump", "--trace", "--speed",
 };
 
@@ -133,6 +141,10 @@ bool Parse(int argc, char** argv, Options& options) {
             options.wire.offAfter = number;
         } else if (name == "--answer") {
             ok = Answer(value, options.wire);
+        } else if (name == "--lose") {
+            ok = vimbo::sim::ParseLoss(value, options.wire.losses.emplace_back());
+        } else if (name == "--outage") {
+            ok = vimbo::sim::ParseOutage(value, options.wire.outages.emplace_back());
         } else if (name == "--drop") {
             ok = Chance(value, options.wire.drop);
         } else if (name == "--corrupt") {

@@ -33,7 +33,8 @@ std::string SystemError(const char* what) { return std::string(what) + ": " + st
 }  // namespace
 
 PtyServer::PtyServer(const WireOptions& options)
-    : m_options(options), m_transceiver(m_brick, options.preamble), m_random(options.seed), m_clock(options.speed) {
+    : m_options(options), m_transceiver(m_brick, options.preamble), m_random(options.seed), m_losses(options.losses),
+      m_clock(options.speed) {
     // A byte on the line is a start bit, eight data bits and a stop bit.
     m_byteNs = options.baud > 0 ? 10'000'000'000 / options.baud : 0;
     m_transceiver.SetOffAfter(options.offAfter);
@@ -80,7 +81,8 @@ void PtyServer::SetLog(Transceiver::LogSink sink) {
 }
 
 bool PtyServer::Run(std::string& error) {
-    uint8_t buffer[512];
+    // A whole burst at once, so that the loss rules see each unit's head with its first byte.
+    uint8_t buffer[4096];
     for (;;) {
         bool inFrame = false;
         int timeout = -1;
@@ -137,11 +139,13 @@ bool PtyServer::Run(std::string& error) {
 }
 
 void PtyServer::Serve(const uint8_t* bytes, size_t count) {
+    if (m_firstHeardNs < 0) m_firstHeardNs = NowNs();
+    const std::vector<bool> lost = m_losses.Follow({bytes, count});
     for (size_t i = 0; i < count; ++i) {
         WaitForLine();
         if (m_options.echo) WriteToHost(&bytes[i], 1);
         uint8_t heard = bytes[i];
-        if (!Fault(heard)) continue;
+        if (lost[i] || !Fault(heard)) continue;
         std::vector<uint8_t> out;
         {
             std::lock_guard lock(m_mutex);
@@ -183,8 +187,17 @@ void PtyServer::WriteToHost(const uint8_t* bytes, size_t count) {
     }
 }
 
+bool PtyServer::Dark() const {
+    if (m_firstHeardNs < 0) return false;
+    const double since = static_cast<double>(NowNs() - m_firstHeardNs) / 1e9;
+    return std::ranges::any_of(m_options.outages, [since](const Outage& outage) {
+        return since >= outage.start && since < outage.start + outage.length;
+    });
+}
+
 // False when the byte is lost; may change it.
 bool PtyServer::Fault(uint8_t& byte) {
+    if (Dark()) return false;
     if (m_options.drop <= 0.0 && m_options.corrupt <= 0.0) return true;
     const double chance = std::uniform_real_distribution<double>(0.0, 1.0)(m_random);
     if (chance < m_options.drop) return false;

@@ -13,6 +13,7 @@
 
 #include "sim/brick.h"
 #include "sim/clock.h"
+#include "sim/line_faults.h"
 #include "sim/transceiver.h"
 
 namespace vimbo::sim {
@@ -27,6 +28,8 @@ struct WireOptions {
     int64_t offAfter = -1;      // switch the brick off after answering this many commands
     std::map<uint8_t, std::vector<uint8_t>> answers;  // opcode: the reply of a misbehaving brick
     double speed = 1.0;         // the brick's clock runs this many times as fast as real time
+    std::vector<Loss> losses;   // bytes of named frames and cells that never reach the brick
+    std::vector<Outage> outages;  // times without a line of sight
 };
 
 class PtyServer {
@@ -70,6 +73,8 @@ private:
     void WaitForLine();
     void WriteToHost(const uint8_t* bytes, size_t count);
     bool Fault(uint8_t& byte);
+    // No line of sight just now.
+    bool Dark() const;
 
     WireOptions m_options;
     int m_master = -1;
@@ -84,6 +89,8 @@ private:
     int64_t m_byteNs = 0;
     int64_t m_lineFreeNs = 0;  // when the line has finished the last byte
     int64_t m_lastHeardNs = 0;  // when the last byte from the host arrived
+    int64_t m_firstHeardNs = -1;  // when the host's first byte arrived: outages count from it
+    LossPlan m_losses;
     RealTimeClock m_clock;     // the brick's, used with m_mutex held
 };
 

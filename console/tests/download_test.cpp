@@ -322,6 +322,39 @@ TEST_F(DownloadTest, ADownloadCutShortIsNeverSplicedWithTheNextOne) {
         << dump;
 }
 
+// Two runs of the same program, one constant apart, on one brick. Each run opens twice
+// (detect, connect), so the first chunk is command 5 of the second open in run A and of the
+// fourth in run B. Run A loses a byte of that chunk's frame, then both copies of cell 4 of its
+// burst, then the line goes dark: it fails with the brick holding cells of its chunk. Run B
+// loses a byte of the same chunk's frame and goes over to cells; its chunk must be put
+// together from its own cells only, never from what run A left.
+TEST_F(DownloadTest, CellsOfAnEarlierRunNeverCompleteACommandOfTheNextOne) {
+    Block first = Plays(20, 1, false);  // 40 bytes: two chunks; the first sound lies in cell 3
+    Block second = Plays(20, 1, false);
+    second.bytes[1] = 2;
+    second.source.replace(second.source.find("plays 1\n"), 8, "plays 2\n");
+    work.Write("a.asm", "task 0\n" + first.source + "endt\n");
+    work.Write("b.asm", "task 0\n" + second.source + "endt\n");
+    Brick brick({"--lose", "open=2,seq=5,try=1,frame", "--lose", "open=2,seq=5,try=2,cell=4", "--lose",
+                 "open=2,seq=5,try=3-,all", "--lose", "open=4,seq=5,try=1,frame"});
+
+    const Outcome a = Dos(brick.path, {"a.asm"}, {{"VIMBO_RETRIES", "2"}});
+    EXPECT_EQ(a.status, 1) << a.out << a.err;
+    EXPECT_EQ(a.err.rfind("Error: Download to Vimbo brick failed (KRN_ERR_PROT_EXCEEDRETRIES)", 0), 0u) << a.err;
+    const Outcome b = Dos(brick.path, {"b.asm"});
+    EXPECT_EQ(b.status, 0) << b.out << b.err;
+    EXPECT_EQ(b.err, "");
+
+    // Both runs met the faults they were meant to: a chunk frame NAKed, then cells.
+    std::vector<std::string> bad;
+    std::istringstream log(brick.Log());
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("bad 05", 0) == 0) bad.push_back(line);
+    }
+    EXPECT_GE(bad.size(), 3u) << brick.Log();
+    EXPECT_EQ(HeldBlocks(brick.Dump()), "task 0 calls 00 size 40:" + Hex(second.bytes) + "\n");
+}
+
 // Runs argv as an ordinary user when the tests run as root (who passes file permissions and
 // the terminal's exclusive flag); argv unchanged otherwise.
 std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv) {

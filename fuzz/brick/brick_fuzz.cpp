@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "cells.h"
 #include "frame.h"
 #include "sim/brick.h"
 #include "sim/transceiver.h"
@@ -82,8 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             frame = lastFrame;
         } else {
             const uint8_t sequence = script.Byte();
-            const std::span<const uint8_t> payload = script.Bytes(1 + script.Byte() % 40);
+            const std::span<const uint8_t> command = script.Bytes(1 + script.Byte() % 40);
             const auto type = step == kResync ? krn::FrameType::kResync : krn::FrameType::kCommand;
+            // A resync carries its session number in front of the command.
+            std::vector<uint8_t> payload;
+            if (step == kResync) krn::AppendSession(sequence * 0x01010101u, payload);
+            payload.insert(payload.end(), command.begin(), command.end());
             krn::EncodeFrame(type, sequence, payload, 1 + sequence % 3, frame);
         }
         if (frame.empty()) continue;

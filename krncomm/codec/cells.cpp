@@ -39,15 +39,31 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
     return ~crc;
 }
 
-std::vector<Cell> FrameCells(uint8_t sequence, bool resync, std::span<const uint8_t> payload) {
+void AppendSession(uint32_t session, std::vector<uint8_t>& out) {
+    for (size_t shift = 0; shift < 8 * kSessionSize; shift += 8) out.push_back(static_cast<uint8_t>(session >> shift));
+}
+
+uint32_t ReadSession(std::span<const uint8_t, kSessionSize> bytes) {
+    uint32_t session = 0;
+    for (size_t i = kSessionSize; i-- > 0;) session = (session << 8) | bytes[i];
+    return session;
+}
+
+std::vector<Cell> FrameCells(uint32_t session, uint8_t sequence, bool resync, std::span<const uint8_t> payload) {
     const CellData head = {sequence, static_cast<uint8_t>(payload.size() & 0xFF),
                            static_cast<uint8_t>(((payload.size() >> 8) & 0x03) | (resync ? kResyncFlag : 0))};
-    std::vector<uint8_t> body(head.begin(), head.end());
-    body.insert(body.end(), payload.begin(), payload.end());
-    const uint32_t crc = Crc32(body);
-    body.erase(body.begin(), body.begin() + kCellData);
+    std::vector<uint8_t> covered;
+    covered.reserve(2 * kSessionSize + kCellData + payload.size());
+    AppendSession(session, covered);
+    for (uint8_t byte : head) covered.push_back(byte);
+    const size_t dataAt = covered.size();
+    if (resync) AppendSession(session, covered);
+    covered.insert(covered.end(), payload.begin(), payload.end());
+    const uint32_t crc = Crc32(covered);
+    std::vector<uint8_t> body(covered.begin() + static_cast<std::ptrdiff_t>(dataAt), covered.end());
     for (int shift = 0; shift < 32; shift += 8) body.push_back(static_cast<uint8_t>(crc >> shift));
-    body.resize(CellCount(payload.size()) * kCellData - kCellData, 0);
+    const size_t cellCount = CellCount(body.size() - 4);
+    body.resize((cellCount - 1) * kCellData, 0);
 
     std::vector<Cell> cells = {{kHeadIndex, head}};
     for (size_t at = 0; at < body.size(); at += kCellData) {
@@ -56,6 +72,10 @@ std::vector<Cell> FrameCells(uint8_t sequence, bool resync, std::span<const uint
         cells.push_back(cell);
     }
     return cells;
+}
+
+CellHead ReadHead(const CellData& head) {
+    return CellHead{head[0], head[1] | (size_t{head[2] & 0x03u} << 8), (head[2] & kResyncFlag) != 0};
 }
 
 Cell NakCell(uint8_t first, uint16_t missing) {
@@ -123,25 +143,31 @@ const CellAssembler::Version* CellAssembler::Best(uint8_t index) const {
 std::optional<CellHead> CellAssembler::Head() const {
     const Version* head = Best(kHeadIndex);
     if (head == nullptr) return std::nullopt;
-    return CellHead{head->data[0], head->data[1] | (size_t{head->data[2] & 0x03u} << 8),
-                    (head->data[2] & kResyncFlag) != 0};
+    return ReadHead(head->data);
 }
 
-CellAssembler::Result CellAssembler::Decode(std::vector<uint8_t>& payload) const {
+CellAssembler::Result CellAssembler::Decode(uint32_t& session, std::vector<uint8_t>& payload) const {
     const std::optional<CellHead> head = Head();
     if (!head) return Result::kIncomplete;
-    std::vector<uint8_t> body;
-    const size_t count = CellCount(head->length);
+    std::vector<uint8_t> body;  // the cells' data, the head's included
+    const size_t count = head->Cells();
     for (size_t index = 0; index < count; ++index) {
         const Version* cell = Best(static_cast<uint8_t>(index));
         if (cell == nullptr) return Result::kIncomplete;
         body.insert(body.end(), cell->data.begin(), cell->data.end());
     }
-    const size_t end = kCellData + head->length;
+    const size_t carried = head->resync ? kSessionSize : 0;
+    const size_t end = kCellData + carried + head->length;  // the CRC-32 follows
+    const uint32_t own = carried ? ReadSession(std::span(body).subspan(kCellData).first<kSessionSize>()) : session;
+    std::vector<uint8_t> covered;
+    AppendSession(own, covered);
+    covered.insert(covered.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(end));
     uint32_t sent = 0;
-    for (int i = 3; i >= 0; --i) sent = (sent << 8) | body[end + static_cast<size_t>(i)];
-    if (Crc32(std::span(body).first(end)) != sent) return Result::kBadCheck;
-    payload.assign(body.begin() + kCellData, body.begin() + static_cast<std::ptrdiff_t>(end));
+    for (size_t i = 4; i-- > 0;) sent = (sent << 8) | body[end + i];
+    if (Crc32(covered) != sent) return Result::kBadCheck;
+    payload.assign(body.begin() + static_cast<std::ptrdiff_t>(kCellData + carried),
+                   body.begin() + static_cast<std::ptrdiff_t>(end));
+    session = own;
     return Result::kDecoded;
 }
 
@@ -149,7 +175,7 @@ Cell CellAssembler::Nak() const {
     // Without the head the number of cells is not known: every cell not seen is asked for,
     // and the host leaves out those its frame does not have.
     const std::optional<CellHead> head = Head();
-    const size_t count = head ? CellCount(head->length) : kNakIndex;
+    const size_t count = head ? head->Cells() : kNakIndex;
     size_t first = 0;
     while (first < count && Best(static_cast<uint8_t>(first)) != nullptr) ++first;
     uint16_t missing = 0;

@@ -23,6 +23,9 @@ inline constexpr uint8_t kNakIndex = 0xFF;  // the brick's request: which cells 
 inline constexpr size_t kNakSpan = 16;      // cells a NAK can ask for, from its first one on
 inline constexpr int kCellCopies = 2;       // copies of each cell in a burst
 inline constexpr uint8_t kResyncFlag = 0x80;
+// Every open chooses a session number at random and sends it with its resync; the CRC-32 of
+// every frame in cells covers it, so that no cell of one session completes a frame of another.
+inline constexpr size_t kSessionSize = 4;
 
 using CellData = std::array<uint8_t, kCellData>;
 
@@ -37,11 +40,17 @@ uint8_t Crc8(std::span<const uint8_t> bytes);
 // CRC-32, reflected polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF.
 uint32_t Crc32(std::span<const uint8_t> bytes);
 
-// The cells of a frame: the head (index 0), then payload and CRC-32 three bytes a cell.
-std::vector<Cell> FrameCells(uint8_t sequence, bool resync, std::span<const uint8_t> payload);
+// The session number as a resync carries it, lowest byte first, and read back.
+void AppendSession(uint32_t session, std::vector<uint8_t>& out);
+uint32_t ReadSession(std::span<const uint8_t, kSessionSize> bytes);
 
-// Cells a frame with payloadSize bytes is cut into, the head included.
-constexpr size_t CellCount(size_t payloadSize) { return 1 + (payloadSize + 4 + kCellData - 1) / kCellData; }
+// The cells of a frame of the given session: the head (index 0), then the data three bytes a
+// cell: a resync's session number, the payload and the CRC-32 over the session number, the
+// head and the data before it.
+std::vector<Cell> FrameCells(uint32_t session, uint8_t sequence, bool resync, std::span<const uint8_t> payload);
+
+// Cells a frame with `data` bytes before its CRC-32 is cut into, the head included.
+constexpr size_t CellCount(size_t data) { return 1 + (data + 4 + kCellData - 1) / kCellData; }
 
 // A NAK cell: the brick lacks cell `first` and, for every bit k set in missing, cell first + k.
 Cell NakCell(uint8_t first, uint16_t missing);
@@ -64,10 +73,13 @@ private:
 
 struct CellHead {
     uint8_t sequence = 0;
-    size_t length = 0;
+    size_t length = 0;  // of the payload
     bool resync = false;
     bool operator==(const CellHead&) const = default;
+    size_t Cells() const { return CellCount(length + (resync ? kSessionSize : 0)); }
 };
+
+CellHead ReadHead(const CellData& head);
 
 // Gathers the cells of one frame, however many bursts they come in; a cell seen in several
 // versions counts as the one seen most often.
@@ -81,8 +93,9 @@ public:
     std::optional<CellHead> Head() const;
 
     enum class Result { kIncomplete, kDecoded, kBadCheck };
-    // The payload once the head and every data cell are in and the CRC-32 holds.
-    Result Decode(std::vector<uint8_t>& payload) const;
+    // The payload once the head and every data cell are in and the CRC-32 holds for the
+    // session; a resync brings a session number of its own, which is checked and stored there.
+    Result Decode(uint32_t& session, std::vector<uint8_t>& payload) const;
 
     // The NAK that asks for the cells missing, from the first of them on.
     Cell Nak() const;

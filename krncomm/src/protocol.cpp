@@ -1,6 +1,8 @@
 // Exchanges of the IR and radio protocols, and their create functions.
 #include "protocol.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -12,6 +14,15 @@ namespace {
 
 constexpr uint8_t kPing = 0x10;
 constexpr int kMaxOverruled = 2;
+
+// A number no earlier session is likely to have had.
+uint32_t NewSession() {
+    uint32_t session = 0;
+    if (getrandom(&session, sizeof session, GRND_NONBLOCK) != sizeof session) {
+        session = static_cast<uint32_t>(Clock::now().time_since_epoch().count() * 2654435761u);
+    }
+    return session;
+}
 
 }  // namespace
 
@@ -48,8 +59,10 @@ KRNRESULT CKrnProtocol::Open(const std::string& path) {
     m_cellDecoder.Reset();
     m_cells = false;
     m_cleanInCells = 0;
+    m_session = NewSession();
     // A ping is harmless to repeat, so it carries the resync that makes the brick forget the
-    // last command of an earlier session: the next command can never pass for a repeat.
+    // last command of an earlier session: the next command can never pass for a repeat. It
+    // also gives the brick the new session's number, which ties every frame in cells to it.
     const uint8_t ping[] = {kPing};
     std::vector<uint8_t> reply;
     KRNRESULT probed = Send(FrameType::kResync, ping, 1, reply);
@@ -188,7 +201,10 @@ KRNRESULT CKrnProtocol::Listen(const Attempt& attempt, CellAssembler& answer, He
 bool CKrnProtocol::TakeCellReply(const CellAssembler& answer, uint8_t sequence, bool firstAttempt,
                                  std::vector<uint8_t>& reply) {
     const std::optional<CellHead> head = answer.Head();
-    if (!head || head->sequence != sequence || answer.Decode(reply) != CellAssembler::Result::kDecoded) return false;
+    uint32_t session = m_session;
+    if (!head || head->sequence != sequence || answer.Decode(session, reply) != CellAssembler::Result::kDecoded) {
+        return false;
+    }
     // A line that carries cells at the first attempt again and again may carry whole frames again.
     m_cleanInCells = firstAttempt ? m_cleanInCells + 1 : 0;
     if (m_cleanInCells >= kCleanBeforeFrames) {
@@ -203,10 +219,15 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
     if (command.empty()) return KRN_ERR_BADPARM;
     if (command.size() > kMaxPayload) return KRN_ERR_PROT_BADPACKETLEN;
     Link* link = m_port->GetLink();
+    const bool resync = type == FrameType::kResync;
     const uint8_t sequence = ++m_sequence;
+    std::vector<uint8_t> payload;
+    if (resync) AppendSession(m_session, payload);
+    payload.insert(payload.end(), command.begin(), command.end());
+    if (payload.size() > kMaxPayload) return KRN_ERR_PROT_BADPACKETLEN;
     std::vector<uint8_t> frame;
-    EncodeFrame(type, sequence, command, m_variant.preamble, frame);
-    const std::vector<Cell> cells = FrameCells(sequence, type == FrameType::kResync, command);
+    EncodeFrame(type, sequence, payload, m_variant.preamble, frame);
+    const std::vector<Cell> cells = FrameCells(m_session, sequence, resync, command);
 
     const auto margin = std::chrono::milliseconds(m_timeoutMs.load());
     const size_t replySize = std::min<size_t>(replyExpected, kMaxPayload);
@@ -217,7 +238,7 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
     bool heardAnything = false;
     int32_t silent = 0;  // attempts in a row without a sign of the brick
     bool first = true;
-    NextBurst next(cells, type == FrameType::kResync);
+    NextBurst next(cells, resync);
     CellAssembler answer;  // the reply's cells, gathered over the attempts
     std::vector<uint8_t> out;
 

@@ -102,6 +102,7 @@ private:
     std::atomic<int32_t> m_deadlineMs;
     // Guarded by the port's lock:
     uint8_t m_sequence = 0;
+    uint32_t m_session = 0;  // chosen at random by each open, sent with its resync
     FrameDecoder m_decoder;
     CellDecoder m_cellDecoder{kToHostSync};
     bool m_cells = false;  // the line has shown damage: commands go in cells

@@ -36,26 +36,52 @@ TEST(CellChecks, KnownCheckValues) {
     EXPECT_EQ(krn::Crc32(digits), 0xCBF43926u);
 }
 
-TEST(FrameCells, LayoutOfAPing) {
+// The open's resync ping carries the session number before its payload; the CRC-32 covers
+// the session number, the head and the data.
+TEST(FrameCells, LayoutOfAResyncPing) {
     const Bytes ping = {0x10};
-    const auto cells = krn::FrameCells(7, true, ping);
-    ASSERT_EQ(cells.size(), krn::CellCount(1));
-    ASSERT_EQ(cells.size(), 3u);  // the head, then 0x10 and the four CRC-32 bytes, padded
+    const uint32_t session = 0x12345678;
+    const auto cells = krn::FrameCells(session, 7, true, ping);
+    ASSERT_EQ(cells.size(), krn::CellCount(krn::kSessionSize + 1));
+    ASSERT_EQ(cells.size(), 4u);  // the head, then the session, 0x10 and the four CRC-32 bytes
     EXPECT_EQ(cells[0].index, 0);
     EXPECT_EQ(cells[0].data, (krn::CellData{7, 1, krn::kResyncFlag}));
-    const Bytes covered = {7, 1, krn::kResyncFlag, 0x10};
+    const Bytes covered = {0x78, 0x56, 0x34, 0x12, 7, 1, krn::kResyncFlag, 0x78, 0x56, 0x34, 0x12, 0x10};
     const uint32_t crc = krn::Crc32(covered);
     EXPECT_EQ(cells[1].index, 1);
-    EXPECT_EQ(cells[1].data, (krn::CellData{0x10, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)}));
-    EXPECT_EQ(cells[2].data, (krn::CellData{static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24), 0}));
+    EXPECT_EQ(cells[1].data, (krn::CellData{0x78, 0x56, 0x34}));
+    EXPECT_EQ(cells[2].data, (krn::CellData{0x12, 0x10, static_cast<uint8_t>(crc)}));
+    EXPECT_EQ(cells[3].data, (krn::CellData{static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
+                                            static_cast<uint8_t>(crc >> 24)}));
 
     const Bytes burst = Burst(cells);
-    ASSERT_EQ(burst.size(), 2 + 2 * 3 * krn::kCellSize);
+    ASSERT_EQ(burst.size(), 2 + 2 * 4 * krn::kCellSize);
     const Bytes head(burst.begin(), burst.begin() + 8);
     const Bytes checked = {0, 7, 1, krn::kResyncFlag};
     EXPECT_EQ(head, (Bytes{0x55, 0x55, krn::kToBrickSync, 0, 7, 1, krn::kResyncFlag, krn::Crc8(checked)}));
-    EXPECT_EQ(Bytes(burst.begin() + 2, burst.begin() + 20), Bytes(burst.begin() + 20, burst.end()))
+    EXPECT_EQ(Bytes(burst.begin() + 2, burst.begin() + 26), Bytes(burst.begin() + 26, burst.end()))
         << "the second copy repeats the first";
+}
+
+// A frame in cells is taken only in the session it was made for: the same cells under another
+// session number fail the CRC-32. A resync brings its own number, and the assembler hands it on.
+TEST(CellAssembler, CellsBelongToTheirSession) {
+    const Bytes chunk = {0x45, 0x00, 0x00, 0x02, 0x00, 0x51, 0x01, 0x52};
+    krn::CellAssembler assembler;
+    for (const krn::Cell& cell : krn::FrameCells(0xA1B2C3D4, 5, false, chunk)) assembler.Add(cell);
+    uint32_t session = 0xA1B2C3D5;
+    Bytes payload;
+    EXPECT_EQ(assembler.Decode(session, payload), krn::CellAssembler::Result::kBadCheck);
+    session = 0xA1B2C3D4;
+    ASSERT_EQ(assembler.Decode(session, payload), krn::CellAssembler::Result::kDecoded);
+    EXPECT_EQ(payload, chunk);
+
+    assembler.Clear();
+    for (const krn::Cell& cell : krn::FrameCells(77, 1, true, Bytes{0x10})) assembler.Add(cell);
+    session = 0;
+    ASSERT_EQ(assembler.Decode(session, payload), krn::CellAssembler::Result::kDecoded);
+    EXPECT_EQ(payload, Bytes{0x10});
+    EXPECT_EQ(session, 77u);
 }
 
 // What the line did to a burst of a 26-byte chunk (11 cells), and whether the brick can put
@@ -70,7 +96,7 @@ struct Damage {
 TEST(CellAssembler, PutsAFrameTogetherFromDamagedCopies) {
     Bytes chunk(26);
     for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(0xC3 + i);  // sync bytes inside
-    const auto cells = krn::FrameCells(42, false, chunk);
+    const auto cells = krn::FrameCells(3, 42, false, chunk);
     const size_t n = cells.size();
     ASSERT_EQ(n, 11u);
     const auto erase = [](Bytes& b, size_t at) { b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); };
@@ -119,7 +145,8 @@ TEST(CellAssembler, PutsAFrameTogetherFromDamagedCopies) {
         krn::CellAssembler assembler;
         Hear(burst, assembler);
         Bytes payload;
-        const auto result = assembler.Decode(payload);
+        uint32_t session = 3;
+        const auto result = assembler.Decode(session, payload);
         EXPECT_EQ(result == krn::CellAssembler::Result::kDecoded, c.decoded);
         if (c.decoded) {
             EXPECT_EQ(payload, chunk);
@@ -133,7 +160,7 @@ TEST(CellAssembler, PutsAFrameTogetherFromDamagedCopies) {
         std::vector<krn::Cell> asked;
         for (uint8_t index : krn::RequestedCells(nak, n)) asked.push_back(cells[index]);
         Hear(Burst(asked), assembler);
-        ASSERT_EQ(assembler.Decode(payload), krn::CellAssembler::Result::kDecoded);
+        ASSERT_EQ(assembler.Decode(session, payload), krn::CellAssembler::Result::kDecoded);
         EXPECT_EQ(payload, chunk);
     }
 }
@@ -142,16 +169,17 @@ TEST(CellAssembler, PutsAFrameTogetherFromDamagedCopies) {
 // frame's CRC-32, and beside two sound copies it is outvoted.
 TEST(CellAssembler, ACellForgedPastItsCheckIsNeverTaken) {
     const Bytes command = {0x51, 0x03};
-    const auto cells = krn::FrameCells(9, false, command);
+    const auto cells = krn::FrameCells(0, 9, false, command);
     krn::Cell forged = cells[1];
     forged.data[0] = 0x52;
     krn::CellAssembler assembler;
     for (const krn::Cell& cell : cells) assembler.Add(cell.index == 1 ? forged : cell);
     Bytes payload;
-    EXPECT_EQ(assembler.Decode(payload), krn::CellAssembler::Result::kBadCheck);
+    uint32_t session = 0;
+    EXPECT_EQ(assembler.Decode(session, payload), krn::CellAssembler::Result::kBadCheck);
     EXPECT_TRUE(payload.empty());
     for (int copy = 0; copy < 2; ++copy) assembler.Add(cells[1]);
-    ASSERT_EQ(assembler.Decode(payload), krn::CellAssembler::Result::kDecoded);
+    ASSERT_EQ(assembler.Decode(session, payload), krn::CellAssembler::Result::kDecoded);
     EXPECT_EQ(payload, command);
 }
 

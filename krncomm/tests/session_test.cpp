@@ -334,6 +334,14 @@ TEST_F(SessionTest, ConfigureRejectsWhatItDoesNotKnow) {
     EXPECT_EQ(session->Configure(1, 0), KRNOK);  // what the console tool sends before a download
 }
 
+// The brick's command in a frame: a resync carries the session number in front of it.
+Bytes CommandOf(const krn::DecodedFrame& frame) {
+    const bool resync = frame.type == static_cast<uint8_t>(krn::FrameType::kResync);
+    if (!resync) return frame.payload;
+    if (frame.payload.size() <= krn::kSessionSize) return {};
+    return Bytes(frame.payload.begin() + krn::kSessionSize, frame.payload.end());
+}
+
 // A brick behind a tower, played by the test on a raw pseudo-terminal: it answers the first
 // `garbled` frames of every sequence number with a NAK or with its reply damaged, then properly; in frames or,
 // once the host has gone over to them, in cells.
@@ -354,6 +362,7 @@ private:
         krn::CellDecoder cellDecoder(krn::kToBrickSync);
         krn::CellAssembler cells;
         bool pending = false;  // cells came since the last answer
+        uint32_t session = 0;  // the host's, from its resync
         int answered[256] = {};
         while (!m_stop) {
             pollfd in{m_master, POLLIN, 0};
@@ -363,7 +372,7 @@ private:
                 if (!pending) continue;
                 pending = false;
                 Bytes command;
-                if (cells.Decode(command) != krn::CellAssembler::Result::kDecoded) {
+                if (cells.Decode(session, command) != krn::CellAssembler::Result::kDecoded) {
                     const krn::Cell nak = cells.Nak();
                     krn::EncodeBurst(krn::kToHostSync, {&nak, 1}, 2, out);
                     (void)!write(m_master, out.data(), out.size());
@@ -372,7 +381,8 @@ private:
                 const uint8_t sequence = cells.Head()->sequence;
                 cells.Clear();
                 if (answered[sequence]++ >= m_garbled || !m_nak) {
-                    const auto reply = krn::FrameCells(sequence, false, Bytes{static_cast<uint8_t>(~command[0])});
+                    const auto reply =
+                        krn::FrameCells(session, sequence, false, Bytes{static_cast<uint8_t>(~command[0])});
                     krn::EncodeBurst(krn::kToHostSync, reply, 2, out);
                     if (answered[sequence] <= m_garbled) {
                         for (size_t at = 2; at < out.size(); at += krn::kCellSize) out[at + 5] ^= 0x01;  // every check
@@ -395,8 +405,12 @@ private:
             for (const krn::Cell& cell : heard) cells.Add(cell);
             pending = pending || !heard.empty();
             for (const krn::DecodedFrame& frame : frames) {
-                if (!frame.crcOk || frame.payload.empty()) continue;
-                const Bytes reply = {static_cast<uint8_t>(~frame.payload[0])};
+                const Bytes command = CommandOf(frame);
+                if (!frame.crcOk || command.empty()) continue;
+                if (frame.type == static_cast<uint8_t>(krn::FrameType::kResync)) {
+                    session = krn::ReadSession(std::span(frame.payload).first<krn::kSessionSize>());
+                }
+                const Bytes reply = {static_cast<uint8_t>(~command[0])};
                 if (answered[frame.sequence]++ >= m_garbled) {
                     krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, reply, 2, out);
                 } else if (m_nak) {
@@ -507,6 +521,14 @@ Bytes NakBurst(uint8_t first, uint16_t missing) {
     return out;
 }
 
+// The session number of the resync the brick put together.
+uint32_t SessionOf(const krn::CellAssembler& heard) {
+    uint32_t session = 0;
+    Bytes command;
+    EXPECT_EQ(heard.Decode(session, command), krn::CellAssembler::Result::kDecoded);
+    return session;
+}
+
 // After damage the host goes over to cells, and each burst carries what the brick's last
 // answer calls for: everything at first, then just the cells a NAK asks for, and the head
 // alone once part of the reply came.
@@ -517,13 +539,13 @@ TEST_F(SessionTest, EachBurstOfCellsCarriesWhatTheBrickAskedFor) {
         case 1: return NakBurst(1, 0b10);    // lacks cell 2: bit 1 counts from cell 1
         case 2: {
             // The reply with its head lost: the host knows the brick has the command.
-            const auto cells = krn::FrameCells(heard.Head()->sequence, false, Bytes{0xEF});
+            const auto cells = krn::FrameCells(SessionOf(heard), heard.Head()->sequence, false, Bytes{0xEF});
             Bytes out;
             krn::EncodeBurst(krn::kToHostSync, std::span(cells).subspan(1), 2, out);
             return out;
         }
         default: {
-            const auto cells = krn::FrameCells(heard.Head()->sequence, false, Bytes{0xEF});
+            const auto cells = krn::FrameCells(SessionOf(heard), heard.Head()->sequence, false, Bytes{0xEF});
             Bytes out;
             krn::EncodeBurst(krn::kToHostSync, std::span(cells).first(1), 2, out);
             return out;
@@ -533,7 +555,7 @@ TEST_F(SessionTest, EachBurstOfCellsCarriesWhatTheBrickAskedFor) {
     Session session(brick.Path());
     ASSERT_EQ(session->Configure(KRN_CONFIGURE_RETRIES, 0), KRNOK);
     ASSERT_EQ(session.Open(), KRNOK);
-    EXPECT_EQ(brick.Bursts(), (std::vector<Bytes>{{0, 1, 2, 0, 1, 2}, {2, 2}, {0, 0}}));
+    EXPECT_EQ(brick.Bursts(), (std::vector<Bytes>{{0, 1, 2, 3, 0, 1, 2, 3}, {2, 2}, {0, 0}}));
 }
 
 TEST_F(SessionTest, RetriesSettingCountsAttempts) {
@@ -608,10 +630,11 @@ private:
             std::vector<krn::DecodedFrame> frames;
             decoder.Feed({buffer, static_cast<size_t>(n)}, frames);
             for (const krn::DecodedFrame& frame : frames) {
-                if (!frame.crcOk || frame.payload.empty()) continue;
+                const Bytes command = CommandOf(frame);
+                if (!frame.crcOk || command.empty()) continue;
                 Bytes out = m_noise(heard++);
-                krn::EncodeFrame(krn::FrameType::kReply, frame.sequence,
-                                 Bytes{static_cast<uint8_t>(~frame.payload[0])}, 2, out);
+                krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, Bytes{static_cast<uint8_t>(~command[0])}, 2,
+                                 out);
                 EXPECT_EQ(write(m_master, out.data(), out.size()), static_cast<ssize_t>(out.size()));
             }
         }

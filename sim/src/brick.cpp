@@ -67,7 +67,13 @@ const char* Mnemonic(uint8_t opcode) {
     return pvimboblt->FindOpcode(opcode, &row, nullptr) == BLT_OK ? row->mnemonic : nullptr;
 }
 
+void Brick::SwitchOn() {
+    if (!m_on) ++m_powerChanges;
+    m_on = true;
+}
+
 void Brick::SwitchOff() {
+    if (m_on) ++m_powerChanges;
     m_on = false;
     m_download.reset();  // a download cut short by the power switch is lost
     StopAll();

@@ -22,6 +22,12 @@ bool Seconds(std::string_view text, double& value) {
     return !copy.empty() && end == copy.c_str() + copy.size() && value >= 0 && value <= 1e6;
 }
 
+// A byte further on, when it has arrived with the others.
+std::optional<uint8_t> Peek(std::span<const uint8_t> bytes, size_t at) {
+    if (at < bytes.size()) return bytes[at];
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool ParseLoss(std::string_view text, Loss& loss) {
@@ -83,10 +89,7 @@ std::vector<bool> LossPlan::Follow(std::span<const uint8_t> bytes) {
 }
 
 void LossPlan::StartUnit(std::span<const uint8_t> bytes, size_t at) {
-    const auto peek = [&](size_t k) -> std::optional<uint8_t> {
-        if (at + k < bytes.size()) return bytes[at + k];
-        return std::nullopt;
-    };
+    const auto peek = [&](size_t k) { return Peek(bytes, at + k); };
     if (bytes[at] == krn::kStartByte) {
         const auto lo = peek(3), hi = peek(4);
         m_state = State::kFrame;
@@ -105,10 +108,7 @@ void LossPlan::StartUnit(std::span<const uint8_t> bytes, size_t at) {
 }
 
 void LossPlan::NameCommand(std::span<const uint8_t> bytes, size_t at) {
-    const auto peek = [&](size_t k) -> std::optional<uint8_t> {
-        if (at + k < bytes.size()) return bytes[at + k];
-        return std::nullopt;
-    };
+    const auto peek = [&](size_t k) { return Peek(bytes, at + k); };
     if (bytes[at] == krn::kStartByte) {
         const auto type = peek(1), sequence = peek(2);
         StartCommand(sequence ? *sequence : m_sequence, type == static_cast<uint8_t>(krn::FrameType::kResync));

@@ -7,7 +7,14 @@
 
 namespace vimbo::sim {
 
+void Transceiver::ForgetAtPowerChange() {
+    if (m_brick.PowerChanges() == m_powerChanges) return;
+    m_powerChanges = m_brick.PowerChanges();
+    m_cells.Clear();
+}
+
 std::vector<uint8_t> Transceiver::Receive(std::span<const uint8_t> bytes) {
+    ForgetAtPowerChange();
     m_heard = m_heard || !bytes.empty();
     std::vector<krn::DecodedFrame> frames;
     m_decoder.Feed(bytes, frames);
@@ -15,6 +22,10 @@ std::vector<uint8_t> Transceiver::Receive(std::span<const uint8_t> bytes) {
     m_cellDecoder.Feed(bytes, cells);
     for (const krn::Cell& cell : cells) {
         if (cell.index == krn::kNakIndex) continue;
+        // The cells gathered so far belong to the command their head names; a head of another
+        // command means that one will not be completed.
+        const std::optional<krn::CellHead> head = m_cells.Head();
+        if (cell.index == krn::kHeadIndex && head && krn::ReadHead(cell.data) != *head) m_cells.Clear();
         m_cells.Add(cell);
         m_heardCells = true;
     }
@@ -22,6 +33,7 @@ std::vector<uint8_t> Transceiver::Receive(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> Transceiver::Pause() {
+    ForgetAtPowerChange();
     std::vector<krn::DecodedFrame> frames;
     while (m_decoder.InFrame()) m_decoder.Abandon(frames);
     m_cellDecoder.Reset();
@@ -61,7 +73,15 @@ std::vector<uint8_t> Transceiver::Answer(const std::vector<krn::DecodedFrame>& f
             krn::EncodeFrame(krn::FrameType::kNak, frame.sequence, {}, m_preamble, out);
             continue;
         }
-        krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, Run(resync, frame.sequence, frame.payload),
+        // A resync carries the new session's number in front of its command.
+        std::span<const uint8_t> command = frame.payload;
+        uint32_t session = m_session;
+        if (resync) {
+            if (command.size() <= krn::kSessionSize) continue;
+            session = krn::ReadSession(command.first<krn::kSessionSize>());
+            command = command.subspan(krn::kSessionSize);
+        }
+        krn::EncodeFrame(krn::FrameType::kReply, frame.sequence, Run(resync, session, frame.sequence, command),
                          m_preamble, out);
     }
     return out;
@@ -71,7 +91,8 @@ std::vector<uint8_t> Transceiver::AnswerCells() {
     std::vector<uint8_t> out;
     const std::optional<krn::CellHead> head = m_cells.Head();
     std::vector<uint8_t> command;
-    const krn::CellAssembler::Result decoded = m_cells.Decode(command);
+    uint32_t session = m_session;
+    const krn::CellAssembler::Result decoded = m_cells.Decode(session, command);
     if (!m_brick.IsOn()) {
         if (decoded == krn::CellAssembler::Result::kDecoded) {
             Log("off", head->sequence, command, {});
@@ -86,14 +107,15 @@ std::vector<uint8_t> Transceiver::AnswerCells() {
                           head->length == m_lastCommand.size();
     if (repeated || decoded == krn::CellAssembler::Result::kDecoded) {
         if (repeated) Log("dup", m_lastSequence, m_lastCommand, m_lastReply);
-        const std::vector<uint8_t>& reply = repeated ? m_lastReply : Run(head->resync, head->sequence, command);
-        const std::vector<krn::Cell> cells = krn::FrameCells(head->sequence, false, reply);
+        const uint8_t sequence = head->sequence;
+        const std::vector<uint8_t>& reply = repeated ? m_lastReply : Run(head->resync, session, sequence, command);
+        const std::vector<krn::Cell> cells = krn::FrameCells(m_session, sequence, false, reply);
         krn::EncodeBurst(krn::kToHostSync, cells, m_preamble, out);
         m_cells.Clear();
         return out;
     }
     // A frame whose cells disagree with its CRC-32 holds a damaged cell that passed its own
-    // check: start gathering it again.
+    // check, or belongs to another session: start gathering it again.
     if (decoded == krn::CellAssembler::Result::kBadCheck) m_cells.Clear();
     if (m_log) {
         char line[16];
@@ -105,9 +127,13 @@ std::vector<uint8_t> Transceiver::AnswerCells() {
     return out;
 }
 
-const std::vector<uint8_t>& Transceiver::Run(bool resync, uint8_t sequence, const std::vector<uint8_t>& command) {
+const std::vector<uint8_t>& Transceiver::Run(bool resync, uint32_t session, uint8_t sequence,
+                                             std::span<const uint8_t> command) {
+    // Cells gathered for any other command will never be completed now.
+    m_cells.Clear();
     if (resync) {
         // A new session: a download the last one left unfinished will never be finished.
+        m_session = session;
         m_haveLast = false;
         m_brick.EndDownload();
     }
@@ -115,7 +141,7 @@ const std::vector<uint8_t>& Transceiver::Run(bool resync, uint8_t sequence, cons
     if (!repeated) {
         const auto answer = command.empty() ? m_answers.end() : m_answers.find(command[0]);
         m_lastReply = answer != m_answers.end() ? answer->second : m_brick.Execute(command);
-        m_lastCommand = command;
+        m_lastCommand.assign(command.begin(), command.end());
         m_lastSequence = sequence;
         m_haveLast = true;
     }

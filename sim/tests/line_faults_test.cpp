@@ -24,7 +24,7 @@ Bytes Frame(krn::FrameType type, uint8_t sequence, const Bytes& payload) {
 
 Bytes Burst(uint8_t sequence, const Bytes& payload, const std::vector<uint8_t>& only = {}) {
     std::vector<krn::Cell> cells;
-    for (const krn::Cell& cell : krn::FrameCells(sequence, false, payload)) {
+    for (const krn::Cell& cell : krn::FrameCells(0, sequence, false, payload)) {
         if (only.empty() || std::ranges::find(only, cell.index) != only.end()) cells.push_back(cell);
     }
     Bytes out;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,17 @@ Bytes Frame(krn::FrameType type, uint8_t sequence, const Bytes& payload) {
     return out;
 }
 
-Bytes Cells(uint8_t sequence, const Bytes& payload, bool resync = false, std::vector<uint8_t> only = {}) {
-    const auto cells = krn::FrameCells(sequence, resync, payload);
+// A resync ping as an open sends it, with its session number.
+Bytes Resync(uint8_t sequence, uint32_t session = 0) {
+    Bytes payload;
+    krn::AppendSession(session, payload);
+    payload.push_back(0x10);
+    return Frame(krn::FrameType::kResync, sequence, payload);
+}
+
+Bytes Cells(uint8_t sequence, const Bytes& payload, bool resync = false, std::vector<uint8_t> only = {},
+            uint32_t session = 0) {
+    const auto cells = krn::FrameCells(session, sequence, resync, payload);
     std::vector<krn::Cell> sent;
     for (const krn::Cell& cell : cells) {
         if (only.empty() || std::ranges::find(only, cell.index) != only.end()) sent.push_back(cell);
@@ -50,7 +60,8 @@ CellAnswer HeardCells(const Bytes& bytes) {
         else assembler.Add(cell);
     }
     Bytes payload;
-    if (assembler.Decode(payload) == krn::CellAssembler::Result::kDecoded) {
+    uint32_t session = 0;
+    if (assembler.Decode(session, payload) == krn::CellAssembler::Result::kDecoded) {
         answer.reply = payload;
         answer.sequence = assembler.Head()->sequence;
     }
@@ -100,7 +111,7 @@ TEST_F(TransceiverTest, RepeatedCommandIsAnsweredButNotAppliedTwice) {
 TEST_F(TransceiverTest, ResyncForgetsTheLastCommand) {
     const Bytes ping = {0x10};
     link.Receive(Frame(krn::FrameType::kCommand, 1, {0x51, 0x00}));
-    link.Receive(Frame(krn::FrameType::kResync, 1, ping));
+    link.Receive(Resync(1));
     link.Receive(Frame(krn::FrameType::kCommand, 1, {0x51, 0x00}));  // after resync: new
     EXPECT_EQ(brick.Sounds(), (Bytes{0, 0}));
     EXPECT_EQ(log[1].rfind("syn 01", 0), 0u) << log[1];
@@ -112,7 +123,7 @@ TEST_F(TransceiverTest, ResyncEndsAnUnfinishedDownload) {
     link.Receive(Frame(krn::FrameType::kCommand, 1, {0x25, 0x00, 0x01, 0x00, 0x04, 0x00}));
     link.Receive(Frame(krn::FrameType::kCommand, 2, {0x45, 0x01, 0x00, 0x02, 0x00, 0x51, 0x01, 0x52}));
     ASSERT_TRUE(brick.Downloading());
-    link.Receive(Frame(krn::FrameType::kResync, 1, {0x10}));
+    link.Receive(Resync(1));
     EXPECT_FALSE(brick.Downloading());
     EXPECT_FALSE(brick.Task(1).has_value());
     const auto header = Heard(link.Receive(Frame(krn::FrameType::kCommand, 2, {0x25, 0x00, 0x01, 0x00, 0x02, 0x00})));
@@ -198,6 +209,38 @@ TEST_F(TransceiverTest, MissingCellsAreAskedForAndARepeatNeedsOnlyItsHead) {
     EXPECT_EQ(HeardCells(link.Pause()).reply, (Bytes{0xBA, 0x00}));
     EXPECT_EQ(log.back(), "dup 02 chunk: 45 00 00 02 00 51 01 52 -> ba 00");
     EXPECT_EQ(brick.CommandCount(), 2u);
+}
+
+// Cells gathered for a command that never completed belong to that command alone: a resync, a
+// command carried out, switching off and a head that names another command each drop them, so
+// that a later command with the same sequence number is put together from its own cells only.
+TEST_F(TransceiverTest, CellsLeftBehindNeverCompleteAnotherCommand) {
+    const Bytes old = {0x45, 0x00, 0x00, 0x05, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x0F};  // 6 cells
+    const Bytes fresh = {0x45, 0x00, 0x00, 0x05, 0x00, 0x09, 0x02, 0x03, 0x04, 0x05, 0x17};  // cell 3 the same
+    uint32_t session = 0;
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    };
+    const Case cases[] = {
+        {"a resync", [&] { link.Receive(Resync(1, session = 0x5E55104E)); }},
+        {"a command carried out", [&] { link.Receive(Frame(krn::FrameType::kCommand, 4, {0x10})); }},
+        {"switching off", [&] { brick.SwitchOff(); brick.SwitchOn(); }},
+        {"a head of another command", [&] {
+             link.Receive(Cells(4, {0x10}, false, {0}, session));
+             link.Pause();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.Receive(Resync(1, session = 0));
+        link.Receive(Cells(5, old, false, {0, 1, 2, 4, 5}));  // cell 3 lost in both copies
+        ASSERT_TRUE(HeardCells(link.Pause()).nak.has_value());
+        c.between();
+        link.Receive(Cells(5, fresh, false, {}, session));
+        link.Pause();
+        EXPECT_EQ(log.back().rfind("cmd 05 chunk: 45 00 00 05 00 09 02 03 04 05 17 ->", 0), 0u) << log.back();
+    }
 }
 
 // A resync always runs again, so that a new session's first command cannot pass for a repeat:

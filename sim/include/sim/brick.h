@@ -126,8 +126,10 @@ public:
 
     // The brick's power switch. Off, it hears nothing; its memory is kept.
     bool IsOn() const { return m_on; }
-    void SwitchOn() { m_on = true; }
+    void SwitchOn();
     void SwitchOff();
+    // Times it was switched off or on again, so that its link can forget what it heard before.
+    uint64_t PowerChanges() const { return m_powerChanges; }
     // Forgets a block whose download has not finished, as after a lost link.
     void EndDownload() { m_download.reset(); }
 
@@ -193,6 +195,7 @@ private:
     void Record(std::vector<T>& history, T item);
 
     bool m_on = true;
+    uint64_t m_powerChanges = 0;
     bool m_unlocked = false;
     uint8_t m_mode = kPowerModeBit;
     std::array<uint16_t, 2> m_touch = {kReleasedTouch, kReleasedTouch};

@@ -53,8 +53,11 @@ public:
 private:
     std::vector<uint8_t> Answer(const std::vector<krn::DecodedFrame>& frames);
     std::vector<uint8_t> AnswerCells();
-    // Carries out a sound command (or recognises its repeat); the reply to send.
-    const std::vector<uint8_t>& Run(bool resync, uint8_t sequence, const std::vector<uint8_t>& command);
+    // Carries out a sound command (or recognises its repeat); the reply to send. A resync
+    // starts the session it names.
+    const std::vector<uint8_t>& Run(bool resync, uint32_t session, uint8_t sequence, std::span<const uint8_t> command);
+    // Cells heard before the brick was last switched off or on are forgotten.
+    void ForgetAtPowerChange();
     void Log(const char* kind, uint8_t sequence, std::span<const uint8_t> command,
              std::span<const uint8_t> reply);
 
@@ -62,7 +65,9 @@ private:
     size_t m_preamble;
     krn::FrameDecoder m_decoder;
     krn::CellDecoder m_cellDecoder{krn::kToBrickSync};
-    krn::CellAssembler m_cells;
+    krn::CellAssembler m_cells;  // of one command: the one its head names
+    uint32_t m_session = 0;      // chosen by the host's last resync
+    uint64_t m_powerChanges = 0;  // the brick's, when the cells were last looked at
     bool m_heard = false;     // bytes arrived since the last answer
     bool m_answered = false;  // and some of them were answered already
     bool m_heardCells = false;

@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t sequence = script.Byte();
             const std::span<const uint8_t> command = script.Bytes(1 + script.Byte() % 40);
             const auto type = step == kResync ? krn::FrameType::kResync : krn::FrameType::kCommand;
-            // A resync carries its session number in front of the command.
+            // A resync carries its session number in front of the command, and always has one.
+            if (step == kResync && command.empty()) continue;
             std::vector<uint8_t> payload;
             if (step == kResync) krn::AppendSession(sequence * 0x01010101u, payload);
             payload.insert(payload.end(), command.begin(), command.end());

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Takes the pictures in docs/editors.md: each editor set-up in a terminal on a private X server.
+# Usage: editors/screenshots/shoot.sh <build dir>
+# The build dir's editors tests must have run once (they install the npm packages there).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+modules=$build/editors/tests/node/node_modules
+images=$root/docs/images
+[ -d "$modules/vscode-textmate" ] || { echo "run the editors tests in $build first" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
+
+# shoot NAME SECONDS COMMAND...: runs the command in a dark 92x32 terminal, waits, and saves the
+# terminal's window as docs/images/NAME.png.
+shoot() {
+  local name=$1 seconds=$2
+  shift 2
+  xterm -geometry 92x32+0+0 -fa 'DejaVu Sans Mono' -fs 11 -bg '#1e1e1e' -fg '#d4d4d4' \
+        -xrm 'XTerm*directColor: true' -xrm 'XTerm*termName: xterm-256color' -e "$@" &
+  local term=$!
+  sleep "$seconds"
+  local window
+  window=$(xdotool search --onlyvisible --pid "$term" | head -1)
+  import -window "$window" "$images/$name.png"
+  kill "$term" 2>/dev/null || true
+  wait "$term" 2>/dev/null || true
+  echo "$images/$name.png"
+}
+
+cd "$root"
+# The TextMate grammar's scopes in the editor's dark theme colours; the extension itself needs
+# the editor, which is not run here.
+cat >"$work/render.sh" <<SCRIPT
+node "$root/editors/screenshots/render_tokens.js" "$modules" \
+  "$root/editors/vscode/syntaxes/vimbo.tmLanguage.json" "$root/examples/motor.asm"
+sleep 60
+SCRIPT
+shoot editors-textmate 3 bash "$work/render.sh"
+
+shoot editors-vim 3 vim -Nu NONE -i NONE --cmd "set rtp^=$root/editors/vim" \
+  --cmd 'filetype plugin on | syntax on' -c 'set background=dark number laststatus=2' \
+  examples/motor.asm

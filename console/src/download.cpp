@@ -292,6 +292,31 @@ void WriteListing(const KRN_COMMANDRECORD* records, const DownloadOutcome& outco
     }
 }
 
+void ReportHeldBlocks(const KRN_COMMANDRECORD* records, const DownloadOutcome& outcome, FILE* reports) {
+    struct Line {
+        BlockHeld held;
+        const char* text;
+    };
+    static constexpr Line kLines[] = {
+        {BlockHeld::kYes, "This program's blocks on the brick: "},
+        {BlockHeld::kNo, "This program's blocks not on the brick: "},
+        {BlockHeld::kMaybe, "This program's blocks perhaps on the brick (the answer to their last record was lost): "},
+    };
+    const std::vector<HeldBlock> blocks = HeldBlocks(records, outcome);
+    for (const Line& line : kLines) {
+        const char* separator = line.text;
+        for (const HeldBlock& block : blocks) {
+            if (block.held == line.held) {
+                std::fprintf(reports, "%s%s %d", separator, block.name.kind, block.name.number);
+                separator = ", ";
+            }
+        }
+        if (separator != line.text) {
+            std::fputs("\n", reports);
+        }
+    }
+}
+
 int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE* listingFile,
                     const char* listingName) {
     File listing(listingFile);
@@ -334,6 +359,9 @@ int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE*
     const DownloadOutcome outcome = DownloadRecords(*session, records.get());
 
     WriteListing(records.get(), outcome, table, listing.get(), stdout);
+    if (!outcome.Complete()) {
+        ReportHeldBlocks(records.get(), outcome, stdout);
+    }
     bool written = true;
     if (listing) {
         written = !std::ferror(listing.get());

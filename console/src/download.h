@@ -17,6 +17,11 @@ namespace console {
 void WriteListing(const KRN_COMMANDRECORD* records, const DownloadOutcome& outcome,
                   const BltBytecodeLookupTable& table, FILE* listing, FILE* reports);
 
+// After a download that did not complete: one line on reports for the blocks of the program
+// that the brick holds, one for those it does not, and one for those it may hold; a line with no
+// block is left out.
+void ReportHeldBlocks(const KRN_COMMANDRECORD* records, const DownloadOutcome& outcome, FILE* reports);
+
 // Downloads blocks to the brick and lists the replies into listing (may be null; closed
 // here, listingName names it in messages). Returns the exit status.
 int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE* listing,

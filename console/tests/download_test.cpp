@@ -265,7 +265,7 @@ TEST_F(DownloadTest, ABlockTheBrickDoesNotAcceptStopsTheDownloadThere) {
             }
             const Outcome r = Dos(brick.path, args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, assembled + c.report);
+            EXPECT_EQ(r.out, assembled + c.report + "This program's blocks not on the brick: task 2, sub 1\n");
             EXPECT_EQ(r.err, kStopped);
             if (listing) {
                 EXPECT_EQ(ReadFile(work.File("program.lst")), c.notSent);
@@ -278,6 +278,37 @@ TEST_F(DownloadTest, ABlockTheBrickDoesNotAcceptStopsTheDownloadThere) {
             EXPECT_EQ(HeldBlocks(brick.Dump()), "");
         }
     }
+}
+
+// Each block is taken whole or not at all, but a download that stops part-way leaves the
+// blocks it stored before: a second program refused at its task 1 leaves its new task 0 beside
+// the first program's task 1. The run says which blocks of its program the brick holds.
+TEST_F(DownloadTest, AFailedRunSaysWhichBlocksOfItsProgramTheBrickHolds) {
+    const Block first0 = Plays(5, 0, false);
+    const Block first1 = Plays(5, 9, false);
+    const Block second0 = Plays(5, 3, false);
+    const Block second1 = Plays(60, 0, false);  // 120 bytes: more than the brick's memory
+    const Block sub = Plays(1, 0, true);
+    work.Write("first.asm", "task 0\n" + first0.source + "endt\ntask 1\n" + first1.source + "endt\n");
+    work.Write("second.asm", "task 0\n" + second0.source + "endt\ntask 1\n" + second1.source +
+                                 "endt\nsub 0\n" + sub.source + "ends\n");
+    Brick brick({"--program-memory", "100"});
+    const Outcome first = Dos(brick.path, {"first.asm"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Outcome second = Dos(brick.path, {"second.asm"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, kStopped);
+    EXPECT_EQ(second.out, kBanner +
+                              "-> second.asm\n"
+                              "Success: Task  0 assembled in 10 bytes\n"
+                              "Success: Task  1 assembled in 120 bytes\n"
+                              "Success: Sub   0 assembled in 3 bytes\n"
+                              "<-\n"
+                              "Error: Not enough memory for task 1\n"
+                              "This program's blocks on the brick: task 0\n"
+                              "This program's blocks not on the brick: task 1, sub 0\n");
+    EXPECT_EQ(HeldBlocks(brick.Dump()), "task 0 calls 00 size 10:" + Hex(second0.bytes) + "\n" +
+                                            "task 1 calls 00 size 10:" + Hex(first1.bytes) + "\n");
 }
 
 // A run killed in the middle of a block leaves the brick in download mode. The next run's
@@ -610,6 +641,7 @@ TEST_F(DownloadTest, BrickSwitchedOffDuringTheDownloadFailsTheRun) {
     // no answer, so the two after it and the last ping stayed at home.
     EXPECT_EQ(ReadFile(work.File("program.lst")),
               "ping -> 0xEF\ntask 0 -> 2 chunks not sent\nping -> not sent\n");
+    EXPECT_EQ(r.out.substr(r.out.rfind("<-\n")), "<-\nThis program's blocks not on the brick: task 0\n");
     EXPECT_EQ(HeldBlocks(brick.Dump()), "");
 }
 

@@ -137,6 +137,31 @@ TEST(Listing, ADownloadThatStoppedSaysWhatWasNotSent) {
     }
 }
 
+// After a download that did not complete, one line per answer to "does the brick hold it",
+// each block of the program in the order it was sent.
+TEST(Listing, AFailedDownloadSaysWhichBlocksTheBrickHolds) {
+    Records records;
+    records.Add({0x35, 0x00, 0x02, 0x00, 0x01, 0x00}, {0xCA, 0}, 2);  // sub 2
+    records.Add({0x45, 0x00, 0x00, 0x01, 0x00, 9, 9}, {0xBA, 0}, 2);
+    records.Add({0x25, 0x00, 0x00, 0x00, 0x01, 0x00}, {0xDA, 0}, 2);  // task 0
+    records.Add({0x45, 0x00, 0x00, 0x01, 0x00, 9, 9}, {}, 2);         // its last chunk, unanswered
+    records.Add({0x25, 0x00, 0x03, 0x00, 0x01, 0x00}, {}, 2);         // task 3, not sent
+    records.Add({0x45, 0x00, 0x00, 0x01, 0x00, 9, 9}, {}, 2);
+    DownloadOutcome outcome;
+    outcome.result = KRN_ERR_PROT_EXCEEDRETRIES;
+    outcome.stopped = &records.At(3);
+    MemoryFile reports;
+    console::ReportHeldBlocks(records.First(), outcome, reports.Get());
+    EXPECT_EQ(reports.Text(),
+              "This program's blocks on the brick: sub 2\n"
+              "This program's blocks not on the brick: task 3\n"
+              "This program's blocks perhaps on the brick (the answer to their last record was lost): task 0\n");
+
+    MemoryFile none;
+    console::ReportHeldBlocks(nullptr, outcome, none.Get());
+    EXPECT_EQ(none.Text(), "");
+}
+
 TEST(Listing, AnEmptyListWritesNothing) {
     MemoryFile listing;
     MemoryFile reports;

@@ -1,11 +1,14 @@
 // The download step both tools share: an assembled record list goes to the brick one record
 // at a time, every reply is checked, and the first record that fails or that the brick does
 // not accept ends the download there. Nothing after it is sent, so the brick never takes
-// chunks into a block it did not accept and never runs a program that did not arrive whole.
+// chunks into a block it did not accept, and every block it holds arrived whole; the blocks
+// stored before the stop stay, beside the older blocks the rest of the program would have
+// replaced.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bytr.h"     // KRN_COMMANDRECORD
 #include "krncomm.h"  // IKrnSession, result codes
@@ -63,3 +66,19 @@ struct BlockName {
 // accept: block names the block of a header or chunk, command names any other record (null:
 // its opcode in hex). Empty for an accepted record.
 std::string RefusalText(const KRN_COMMANDRECORD& record, const BlockName& block, const char* command);
+
+// Whether the brick holds a block of the program after a download.
+enum class BlockHeld {
+    kYes,    // stored whole, and not deleted again by a later command of the program
+    kNo,     // never stored, or deleted again; an older block of that number may stay
+    kMaybe,  // the exchange that stored or deleted it got no answer that says
+};
+
+struct HeldBlock {
+    BlockName name;
+    BlockHeld held = BlockHeld::kNo;
+};
+
+// Every block of the list from first on, in the order of its first header, with what the brick
+// holds of it after a download that ended with outcome.
+std::vector<HeldBlock> HeldBlocks(const KRN_COMMANDRECORD* first, const DownloadOutcome& outcome);

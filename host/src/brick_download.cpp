@@ -24,6 +24,12 @@ constexpr const char* kStatusTexts[] = {
 };
 static_assert(std::size(kStatusTexts) == 11);
 
+// The direct commands that delete held blocks.
+constexpr unsigned char kDeleteAllTasksOpcode = 0x40;
+constexpr unsigned char kDeleteAllSubsOpcode = 0x70;
+constexpr unsigned char kDeleteTaskOpcode = 0x61;
+constexpr unsigned char kDeleteSubOpcode = 0xC1;
+
 bool IsDownload(unsigned char op) {
     return op == kTaskHeaderOpcode || op == kSubHeaderOpcode || op == kChunkOpcode;
 }
@@ -124,4 +130,67 @@ std::string RefusalText(const KRN_COMMANDRECORD& record, const BlockName& block,
     const unsigned status = record.reply[1];
     if (status < std::size(kStatusTexts)) return Format(kStatusTexts[status], block.kind, block.number);
     return Format("Error: Unknown download status %u for %s %d\n", status, block.kind, block.number);
+}
+
+namespace {
+
+bool IsHeader(unsigned char op) { return op == kTaskHeaderOpcode || op == kSubHeaderOpcode; }
+
+// Whether the record, once accepted, stores its block: the last chunk (number 0), or the
+// header of an empty block.
+bool Stores(const KRN_COMMANDRECORD& record) {
+    const unsigned char op = RecordOpcode(record);
+    if (op == kChunkOpcode) return record.commandLength >= 3 && record.command[1] == 0 && record.command[2] == 0;
+    return IsHeader(op) && record.commandLength >= 6 && record.command[4] == 0 && record.command[5] == 0;
+}
+
+// Whether the record is a command that deletes the block named.
+bool Deletes(const KRN_COMMANDRECORD& record, const BlockName& block) {
+    const std::string kind = block.kind;
+    const int number = record.commandLength >= 2 ? static_cast<int8_t>(record.command[1]) : -1;
+    switch (RecordOpcode(record)) {
+    case kDeleteAllTasksOpcode: return kind == "task";
+    case kDeleteAllSubsOpcode: return kind == "sub";
+    case kDeleteTaskOpcode: return kind == "task" && number == block.number;
+    case kDeleteSubOpcode: return kind == "sub" && number == block.number;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+std::vector<HeldBlock> HeldBlocks(const KRN_COMMANDRECORD* first, const DownloadOutcome& outcome) {
+    std::vector<HeldBlock> blocks;
+    size_t current = 0;  // the block whose header came last
+    bool sent = true;    // the record was sent: it is not after the one that ended the download
+    for (const KRN_COMMANDRECORD* r = first; r; r = r->next) {
+        const unsigned char op = RecordOpcode(*r);
+        if (IsHeader(op)) {
+            BlockName name;
+            name.Follow(*r);
+            const auto same = [&name](const HeldBlock& b) {
+                return std::string(b.name.kind) == name.kind && b.name.number == name.number;
+            };
+            current = static_cast<size_t>(std::find_if(blocks.begin(), blocks.end(), same) - blocks.begin());
+            if (current == blocks.size()) blocks.push_back({name, BlockHeld::kNo});
+        }
+        if (!sent) continue;
+        const bool stopped = r == outcome.stopped;
+        sent = !stopped;
+        // A refusal changed nothing on the brick; an exchange without a clear answer may have.
+        if (stopped && outcome.result == KRN_ERR_SENDCOMMAND && outcome.check == ReplyCheck::kRefused) continue;
+        const BlockHeld done = stopped ? BlockHeld::kMaybe : BlockHeld::kYes;
+        if (IsDownload(op)) {
+            if (Stores(*r) && current < blocks.size() && blocks[current].held != BlockHeld::kYes) {
+                blocks[current].held = done;
+            }
+            continue;
+        }
+        for (HeldBlock& block : blocks) {
+            if (Deletes(*r, block.name) && block.held != BlockHeld::kNo) {
+                block.held = stopped ? BlockHeld::kMaybe : BlockHeld::kNo;
+            }
+        }
+    }
+    return blocks;
 }

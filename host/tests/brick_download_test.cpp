@@ -153,4 +153,61 @@ TEST(DownloadRecords, StopsAtTheFirstRecordThatFailsOrIsNotAccepted) {
     }
 }
 
+// What the brick holds of each block after a download that stopped where and how it did: a
+// block is stored by its last chunk (or by the header of an empty block) and deleted by the
+// delete commands; a refusal changes nothing, an exchange without a clear answer may have.
+TEST(HeldBlocks, EachBlockByTheRecordsThatReachedTheBrick) {
+    std::deque<Record> records;
+    const auto add = [&records](std::vector<unsigned char> command) {
+        records.emplace_back(std::move(command), std::vector<unsigned char>(2), 2);
+        if (records.size() > 1) records[records.size() - 2].record.next = &records.back().record;
+    };
+    add({0x25, 0x00, 0x00, 0x00, 0x02, 0x00});  // 0: task 0
+    add({0x45, 0x00, 0x00, 0x02, 0x00, 1, 2, 3});
+    add({0x35, 0x00, 0x01, 0x00, 0x00, 0x00});  // 2: sub 1, empty: stored by its header
+    add({0x25, 0x00, 0x01, 0x00, 0x04, 0x00});  // 3: task 1
+    add({0x45, 0x01, 0x00, 0x02, 0x00, 1, 2, 3});
+    add({0x45, 0x00, 0x00, 0x02, 0x00, 1, 2, 3});
+    add({0x61, 0x00});                          // 6: deletes task 0
+    add({0x25, 0x00, 0x02, 0x00, 0x02, 0x00});  // 7: task 2
+    add({0x45, 0x00, 0x00, 0x02, 0x00, 1, 2, 3});
+    add({0x40});                                // 9: deletes every task
+    using enum BlockHeld;
+    struct Case {
+        int stoppedAt;  // -1: complete
+        KRNRESULT result;
+        ReplyCheck check;
+        std::vector<BlockHeld> held;  // task 0, sub 1, task 1, task 2
+    };
+    const Case cases[] = {
+        {-1, KRNOK, ReplyCheck::kAccepted, {kNo, kYes, kNo, kNo}},
+        {0, KRN_ERR_SENDCOMMAND, ReplyCheck::kRefused, {kNo, kNo, kNo, kNo}},
+        {1, KRN_ERR_PROT_EXCEEDRETRIES, ReplyCheck::kAccepted, {kMaybe, kNo, kNo, kNo}},
+        {1, KRN_ERR_SENDCOMMAND, ReplyCheck::kRefused, {kNo, kNo, kNo, kNo}},
+        {1, KRN_ERR_SENDCOMMAND, ReplyCheck::kNoReply, {kMaybe, kNo, kNo, kNo}},
+        {2, KRN_ERR_RECV, ReplyCheck::kAccepted, {kYes, kMaybe, kNo, kNo}},
+        {4, KRN_ERR_SENDCOMMAND, ReplyCheck::kRefused, {kYes, kYes, kNo, kNo}},
+        {4, KRN_ERR_PROT_EXCEEDRETRIES, ReplyCheck::kAccepted, {kYes, kYes, kNo, kNo}},
+        {5, KRN_ERR_SENDCOMMAND, ReplyCheck::kWrongCode, {kYes, kYes, kMaybe, kNo}},
+        {6, KRN_ERR_PROT_EXCEEDRETRIES, ReplyCheck::kAccepted, {kMaybe, kYes, kYes, kNo}},
+        {8, KRN_ERR_SENDCOMMAND, ReplyCheck::kRefused, {kNo, kYes, kYes, kNo}},
+        {9, KRN_ERR_SENDCOMMAND, ReplyCheck::kNoReply, {kNo, kYes, kMaybe, kMaybe}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stopped at " + std::to_string(c.stoppedAt) + ", check " + std::to_string(static_cast<int>(c.check)));
+        DownloadOutcome outcome;
+        outcome.result = c.result;
+        outcome.check = c.check;
+        outcome.stopped = c.stoppedAt < 0 ? nullptr : &records[static_cast<size_t>(c.stoppedAt)].record;
+        const std::vector<HeldBlock> blocks = HeldBlocks(&records[0].record, outcome);
+        ASSERT_EQ(blocks.size(), 4u);
+        const std::pair<std::string, int> names[] = {{"task", 0}, {"sub", 1}, {"task", 1}, {"task", 2}};
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].name.kind, names[i].first);
+            EXPECT_EQ(blocks[i].name.number, names[i].second);
+            EXPECT_EQ(blocks[i].held, c.held[i]) << blocks[i].name.kind << " " << blocks[i].name.number;
+        }
+    }
+}
+
 }  // namespace

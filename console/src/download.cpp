@@ -269,6 +269,32 @@ void PrintDetectHint(KRNRESULT opened) {
     }
 }
 
+// The timing of the longest exchange of the run (the ping that opens the port, the unlock with
+// a key of keyLength bytes, every record) when the deadline in effect is shorter than its first
+// attempt's wait: such a deadline fails even a clean line.
+std::optional<KrnExchangeTiming> DeadlineTooShort(IKrnSession& session, const KRN_COMMANDRECORD* records,
+                                                  uint32_t keyLength) {
+    IKrnProtocol* protocol = nullptr;
+    if (Failed(session.GetProtocol(&protocol)) || !protocol) {
+        return std::nullopt;
+    }
+    std::optional<KrnExchangeTiming> longest;
+    const auto consider = [&](uint32_t commandLength, uint32_t replyExpected) {
+        KrnExchangeTiming timing{};
+        if (KrnGetExchangeTiming(protocol, commandLength, replyExpected, &timing) == KRNOK &&
+            (!longest || timing.firstAttemptMs > longest->firstAttemptMs)) {
+            longest = timing;
+        }
+    };
+    consider(1, 1);
+    consider(1 + keyLength, kUnlockReplyLength);
+    for (const KRN_COMMANDRECORD* r = records; r; r = r->next) {
+        consider(r->commandLength, r->replyExpected);
+    }
+    protocol->Release();
+    return longest && longest->deadlineMs < longest->firstAttemptMs ? longest : std::nullopt;
+}
+
 }  // namespace
 
 void WriteListing(const KRN_COMMANDRECORD* records, const DownloadOutcome& outcome,
@@ -340,6 +366,14 @@ int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE*
         return 1;
     }
     const Session session(CreateSession(BRICK_VIMBO));
+    if (const auto timing = session ? DeadlineTooShort(*session, records.get(), static_cast<uint32_t>(key->size()))
+                                    : std::nullopt) {
+        PrintError("Error: The setting %.*s is less than the %d ms one exchange of this run needs at %d baud; set "
+                   "it to %d or more, or remove it\n",
+                   static_cast<int>(vimbo::kDeadlineSetting.size()), vimbo::kDeadlineSetting.data(),
+                   timing->firstAttemptMs, timing->baud, timing->firstAttemptMs);
+        return 1;
+    }
     CBrickLink link(session.get());
     if (Failed(link.Detect())) {
         PrintError("Error: Could not detect Vimbo brick\n");

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame.h"
 #include "process.h"
 
 namespace console_test {
@@ -610,6 +611,35 @@ TEST_F(DownloadTest, AnUnlockKeyThatIsNotWellFormedStopsBeforeAnythingIsSent) {
         }
     }
     EXPECT_EQ(brick.Log(), "");
+}
+
+// A deadline shorter than one exchange of the run needs fails even a clean line, so it is
+// refused before the brick hears anything, naming the least value: one attempt's wait for the
+// longest exchange, here the unlock (5 command bytes, 26 reply bytes), its two frames at 2400
+// baud and the default margin of 150 ms.
+TEST_F(DownloadTest, ADeadlineShorterThanOneExchangeIsRefused) {
+    work.Write("program.asm", "ping\n");
+    const size_t unlockBytes = krn::FrameSize(2, 5) + krn::FrameSize(2, 26);
+    const long least = static_cast<long>((unlockBytes * 10 * 1000 + 2399) / 2400) + 150;
+    Brick brick({"--baud", "2400"});
+    const auto run = [&](long deadline) {
+        return RunProcess({kVimboDos, "program.asm"},
+                          {{"XDG_CONFIG_HOME", "/nonexistent"}, {"VIMBO_PORT", brick.path}, {"VIMBO_BAUD", "2400"},
+                           {"VIMBO_DEADLINE_MS", std::to_string(deadline)}},
+                          work.Path(), 60000);
+    };
+    for (const long deadline : {1L, 100L, 200L, least - 1}) {
+        SCOPED_TRACE(deadline);
+        const Outcome r = run(deadline);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: The setting VIMBO_DEADLINE_MS is less than the " + std::to_string(least) +
+                             " ms one exchange of this run needs at 2400 baud; set it to " + std::to_string(least) +
+                             " or more, or remove it\n");
+    }
+    EXPECT_EQ(brick.Log(), "") << "the brick heard something";
+    const Outcome r = run(least);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 // A settings file that is a link to an endless device is not read; the run says so and goes on

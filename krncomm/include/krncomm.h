@@ -112,6 +112,21 @@ protected:
     virtual ~IKrnSession() = default;
 };
 
+// How long exchanges may take on a protocol: its line speed, its deadline per exchange
+// (VIMBO_DEADLINE_MS), and how long the first attempt of one exchange waits for the reply (the
+// wire time of the command and its reply at the line speed, plus the margin VIMBO_TIMEOUT_MS),
+// which is the least deadline at which that exchange can be answered.
+struct KrnExchangeTiming {
+    int32_t baud;
+    int32_t deadlineMs;
+    int32_t firstAttemptMs;  // rounded up to the next millisecond
+};
+
+// Fills in timing for an exchange of commandLength command bytes and replyExpected reply
+// bytes; KRN_ERR_BADPARM for a protocol this library did not make, or no timing.
+KRNCOMM_API KRNRESULT KrnGetExchangeTiming(IKrnProtocol* protocol, uint32_t commandLength, uint32_t replyExpected,
+                                           KrnExchangeTiming* timing);
+
 // Create functions: null on failure; the caller owns one reference to the result. An object
 // keeps its own reference to its argument, so the caller may release its own right after.
 struct KRNCOMM_API KrnPort_RS232_Win32__ThreadSafe {

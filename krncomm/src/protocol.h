@@ -65,6 +65,8 @@ public:
     void LoadSettings();
 
     int32_t Baud() const { return m_baud; }
+    // The line speed, the deadline and the first attempt's wait of an exchange in whole frames.
+    KrnExchangeTiming Timing(size_t commandLength, size_t replyExpected) const;
 
 private:
     // One attempt's bytes on the wire and the times its listening ends: `expected` once the

@@ -269,9 +269,9 @@ void PrintDetectHint(KRNRESULT opened) {
     }
 }
 
-// The timing of the longest exchange of the run (the ping that opens the port, the unlock with
-// a key of keyLength bytes, every record) when the deadline in effect is shorter than its first
-// attempt's wait: such a deadline fails even a clean line.
+// The timing of the longest exchange of the run (the unlock with a key of keyLength bytes, which
+// outweighs the pings that open the port, and every record) when the deadline in effect is
+// shorter than its first attempt's wait: such a deadline fails even a clean line.
 std::optional<KrnExchangeTiming> DeadlineTooShort(IKrnSession& session, const KRN_COMMANDRECORD* records,
                                                   uint32_t keyLength) {
     IKrnProtocol* protocol = nullptr;
@@ -286,7 +286,6 @@ std::optional<KrnExchangeTiming> DeadlineTooShort(IKrnSession& session, const KR
             longest = timing;
         }
     };
-    consider(1, 1);
     consider(1 + keyLength, kUnlockReplyLength);
     for (const KRN_COMMANDRECORD* r = records; r; r = r->next) {
         consider(r->commandLength, r->replyExpected);

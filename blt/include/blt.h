@@ -42,6 +42,20 @@ constexpr int32_t BLT_SOURCE_NONE = -1;
 // nothing; a text is cut to BLT_TEXT_CAPACITY - 1 characters (the library's own fit).
 constexpr uint32_t BLT_TEXT_CAPACITY = 32;
 
+// A signed distance as a field packs it: the magnitude's low seven bits, 0x80 for a distance
+// backwards, and the magnitude's higher bits from bit 8 on.
+constexpr uint32_t BltPackSignedDistance(int32_t distance) {
+    const uint32_t bits = static_cast<uint32_t>(distance);
+    const uint32_t magnitude = distance < 0 ? 0u - bits : bits;
+    return ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | (distance < 0 ? 0x80u : 0u);
+}
+
+// The distance that a field's bits packed by BltPackSignedDistance stand for.
+constexpr int32_t BltUnpackSignedDistance(uint32_t bits) {
+    const int32_t magnitude = static_cast<int32_t>((bits & 0x7Fu) | ((bits >> 1) & ~0x7Fu));
+    return (bits & 0x80u) != 0 ? -magnitude : magnitude;
+}
+
 // The values allowed for one source in one kind of field.
 class VIMBO_API BltRange {
 public:
@@ -49,11 +63,10 @@ public:
     BltRange(const BltRange&) = delete;
     BltRange& operator=(const BltRange&) = delete;
 
-    virtual ~BltRange();
     // 0 when min <= value <= max, else BLT_ERR_BELOWRANGE or BLT_ERR_ABOVERANGE.
-    virtual int32_t CheckValue(int32_t value) const;
+    int32_t CheckValue(int32_t value) const;
     // 1 when name, source, min and max are equal, else 0 (also for a null other).
-    virtual int32_t IsEqual(const BltRange* other) const;
+    int32_t IsEqual(const BltRange* other) const;
 
     const char* const name;
     const int32_t source;
@@ -72,18 +85,17 @@ public:
     BltParameter(const BltParameter&) = delete;
     BltParameter& operator=(const BltParameter&) = delete;
 
-    virtual ~BltParameter();
     // Checks a value against the field's single range.
-    virtual int32_t CheckValue(int32_t value) const;
+    int32_t CheckValue(int32_t value) const;
     // Checks a value against the field's range for the given source.
-    virtual int32_t CheckSourceValue(int32_t source, int32_t value) const;
+    int32_t CheckSourceValue(int32_t source, int32_t value) const;
     // Turns a distance from the command's first byte into one from the field's first byte;
     // other fields return the value unchanged.
-    virtual int32_t AdjustValue(int32_t value) const;
+    int32_t AdjustValue(int32_t value) const;
     // Writes the value's bits into buffer, touching no other bit and no byte at or beyond
     // bufferLength. Returns 0.
-    virtual int32_t EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const;
-    virtual int32_t IsEqual(const BltParameter* other) const;
+    int32_t EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const;
+    int32_t IsEqual(const BltParameter* other) const;
 
     const char* const name;
     const uint32_t flags;
@@ -104,7 +116,6 @@ public:
                const BltParameter* const* params);
     BltCommand(const BltCommand&) = delete;
     BltCommand& operator=(const BltCommand&) = delete;
-    ~BltCommand();
 
     // Adjusts relative values in place and checks every value against its field; more values
     // than fields fail with BLT_ERR_ARGUMENTCOUNT. On failure *failIndex (if given) names the
@@ -134,8 +145,9 @@ private:
     char replySizeText_[BLT_TEXT_CAPACITY];
 };
 
-// The instruction table. commands points at commandCount rows in table order; not owned.
-// No operation changes the table; any number of threads may call it at once.
+// The instruction table. commands points at commandCount rows in table order; not owned, and
+// neither the array nor the rows may change while the table lives. No operation changes the
+// table; any number of threads may call it at once.
 class VIMBO_API BltBytecodeLookupTable {
 public:
     BltBytecodeLookupTable(const char* name, int32_t taskCount, int32_t subCount,
@@ -169,17 +181,12 @@ public:
     const uint32_t commandCount;
     const BltCommand* const* const commands;
 
-private:
-    // FindCommand's lookup of the rows, for every table but the library's own.
-    int32_t Lookup(const char* mnemonic, uint32_t modeMask, uint32_t valueCount, const BltCommand** found,
-                   const char** errorText) const;
+    // Room for the plan through which the table finds and packs its rows, made by the
+    // constructor; its layout is the library's own and may change with any build.
+    static constexpr uint32_t PLAN_STORAGE = 45056;
 
-    // Rows by mnemonic, built once by the constructor: open addressing over the rows in table
-    // order, so that the rows of one mnemonic are met in table order. Each slot holds a row
-    // index + 1, 0 when free; a table with more rows than INDEX_SLOTS / 2 is scanned instead.
-    static constexpr uint32_t INDEX_SLOTS = 512;
-    bool Indexed() const { return commandCount <= INDEX_SLOTS / 2; }
-    uint16_t index_[INDEX_SLOTS] = {};
+private:
+    alignas(8) unsigned char plan_[PLAN_STORAGE];
     char nameText_[BLT_TEXT_CAPACITY];
 };
 

@@ -1,14 +1,14 @@
 // The lookup table engine: range checks, relative addresses, bit packing, reply-size
-// expressions and the row lookups. Nothing here allocates; only a table's constructor
-// writes to it.
+// expressions, and the plan through which a table finds and packs its rows. Nothing here
+// allocates; only a table's constructor writes to it.
 #include "blt.h"
 
-#include <cstdint>
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
+#include <new>
 
 namespace {
 
@@ -34,25 +34,6 @@ constexpr const char* kMessages[] = {
     /* 0x11 */ "The command with the given number of parameters could not be found",
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == BLT_MESSAGE_COUNT);
-
-// FNV-1a over the mnemonic's bytes, for the table's row index.
-constexpr uint32_t HASH_BASIS = 2166136261u;
-
-constexpr uint32_t HashStep(uint32_t hash, char c) { return (hash ^ static_cast<unsigned char>(c)) * 16777619u; }
-
-uint32_t MnemonicHash(const char* text, uint32_t length) {
-    uint32_t hash = HASH_BASIS;
-    for (uint32_t i = 0; i < length; ++i) hash = HashStep(hash, text[i]);
-    return hash;
-}
-
-// Mnemonics are a few bytes long, shorter than a library call costs.
-bool SameBytes(const char* a, const char* b, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
 
 constexpr uint32_t MessageIndex(int32_t code) { return static_cast<uint32_t>(code) & 0xFFFFu; }
 static_assert(MessageIndex(BLT_ERR_RANGECOUNT) == 0x02 && MessageIndex(BLT_ERR_NOSOURCERANGE) == 0x03);
@@ -179,31 +160,28 @@ private:
     bool ok_ = true;
 };
 
-// Almost every row's text is a plain number of a digit or two, which needs no parser; nine
-// digits cannot overflow.
+// A reply size that is a plain number, as almost every row's is: the number. Nine digits cannot
+// overflow.
+bool FixedReplySize(const char* text, int32_t& number) {
+    number = 0;
+    uint32_t digits = 0;
+    while (digits < 9 && text[digits] >= '0' && text[digits] <= '9') number = number * 10 + (text[digits++] - '0');
+    return digits > 0 && text[digits] == '\0';
+}
+
 inline int32_t EvaluateReplySize(const char* text, uint32_t valueCount, const int32_t* values) {
     int32_t number = 0;
-    uint32_t digits = 0;
-    while (digits < 9 && text[digits] >= '0' && text[digits] <= '9')
-        number = number * 10 + (text[digits++] - '0');
-    if (digits > 0 && text[digits] == '\0') return number;
-    return ReplyExpression(text, valueCount, values).Evaluate();
+    return FixedReplySize(text, number) ? number : ReplyExpression(text, valueCount, values).Evaluate();
 }
 
-// The table runs the operations of the library's own fields and ranges inline; an object of
-// a class derived from one has its virtual operations called, overrides and all.
-inline bool IsOwn(const BltRange& range) { return typeid(range) == typeid(BltRange); }
-inline bool IsOwn(const BltParameter& field) { return typeid(field) == typeid(BltParameter); }
-
-inline int32_t RangeCheckValue(const BltRange& range, int32_t value) {
-    if (value < range.min) return BLT_ERR_BELOWRANGE;
-    if (value > range.max) return BLT_ERR_ABOVERANGE;
+// A signed distance whose magnitude the direction-bit packing cannot hold would pack as a
+// different distance, so it is refused like any value outside the range.
+inline int32_t CheckPacking(const BltParameter& field, int32_t value) {
+    if ((field.flags & BLT_PARAM_SIGNED_RELATIVE) == 0) return BLT_OK;
+    int64_t limit = SignedRelativeLimit(field.width);
+    if (value < -limit) return BLT_ERR_BELOWRANGE;
+    if (value > limit) return BLT_ERR_ABOVERANGE;
     return BLT_OK;
-}
-
-// known: the range is the library's own, without a check of its type.
-inline int32_t CheckInRange(const BltRange& range, int32_t value, bool known) {
-    return known || IsOwn(range) ? RangeCheckValue(range, value) : range.CheckValue(value);
 }
 
 }  // namespace
@@ -213,9 +191,11 @@ inline int32_t CheckInRange(const BltRange& range, int32_t value, bool known) {
 BltRange::BltRange(const char* name_, int32_t source_, int32_t min_, int32_t max_)
     : name(CopyText(nameText_, name_)), source(source_), min(min_), max(max_) {}
 
-BltRange::~BltRange() = default;
-
-int32_t BltRange::CheckValue(int32_t value) const { return RangeCheckValue(*this, value); }
+int32_t BltRange::CheckValue(int32_t value) const {
+    if (value < min) return BLT_ERR_BELOWRANGE;
+    if (value > max) return BLT_ERR_ABOVERANGE;
+    return BLT_OK;
+}
 
 int32_t BltRange::IsEqual(const BltRange* other) const {
     if (other == nullptr) return 0;
@@ -234,64 +214,43 @@ BltParameter::BltParameter(const char* name_, uint32_t flags_, uint32_t width_, 
       rangeCount(rangeCount_),
       ranges(ranges_) {}
 
-BltParameter::~BltParameter() = default;
-
-namespace {
-
-// A signed distance whose magnitude the direction-bit packing cannot hold would pack as a
-// different distance, so it is refused like any value outside the range.
-inline int32_t CheckPacking(const BltParameter& field, int32_t value) {
-    if ((field.flags & BLT_PARAM_SIGNED_RELATIVE) == 0) return BLT_OK;
-    int64_t limit = SignedRelativeLimit(field.width);
-    if (value < -limit) return BLT_ERR_BELOWRANGE;
-    if (value > limit) return BLT_ERR_ABOVERANGE;
-    return BLT_OK;
+int32_t BltParameter::CheckValue(int32_t value) const {
+    if (rangeCount != 1) return BLT_ERR_RANGECOUNT;
+    int32_t code = ranges[0]->CheckValue(value);
+    return code != BLT_OK ? code : CheckPacking(*this, value);
 }
 
-[[gnu::always_inline]] inline int32_t FieldCheckValue(const BltParameter& field, int32_t value, bool known) {
-    if (field.rangeCount != 1) return BLT_ERR_RANGECOUNT;
-    int32_t code = CheckInRange(*field.ranges[0], value, known);
-    return code != BLT_OK ? code : CheckPacking(field, value);
-}
-
-[[gnu::always_inline]] inline int32_t FieldCheckSourceValue(const BltParameter& field, int32_t source,
-                                                            int32_t value, bool known) {
-    if (field.rangeCount < 1) return BLT_ERR_NORANGE;
-    for (int32_t i = 0; i < field.rangeCount; ++i) {
-        if (field.ranges[i]->source == source) {
-            int32_t code = CheckInRange(*field.ranges[i], value, known);
-            return code != BLT_OK ? code : CheckPacking(field, value);
+int32_t BltParameter::CheckSourceValue(int32_t source, int32_t value) const {
+    if (rangeCount < 1) return BLT_ERR_NORANGE;
+    for (int32_t i = 0; i < rangeCount; ++i) {
+        if (ranges[i]->source == source) {
+            int32_t code = ranges[i]->CheckValue(value);
+            return code != BLT_OK ? code : CheckPacking(*this, value);
         }
     }
     return BLT_ERR_NOSOURCERANGE;
 }
 
-inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
-    if ((field.flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE)) == 0) return value;
-    int64_t adjusted = int64_t{value} - field.bitOffset / 8;
+int32_t BltParameter::AdjustValue(int32_t value) const {
+    if ((flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE)) == 0) return value;
+    int64_t adjusted = int64_t{value} - bitOffset / 8;
     // Saturate, so a distance far below the range still reads as below it.
     if (adjusted < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(adjusted);
 }
 
-[[gnu::always_inline]] inline void FieldEncodeValue(const BltParameter& field, int32_t value, uint32_t bufferLength,
-                                                    unsigned char* buffer) {
-    if (buffer == nullptr) return;
-    uint32_t bits = static_cast<uint32_t>(value);
-    if (field.flags & BLT_PARAM_SIGNED_RELATIVE) {
-        uint32_t direction = value < 0 ? 0x80u : 0u;
-        uint32_t magnitude = value < 0 ? 0u - bits : bits;
-        bits = ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | direction;
-    }
+int32_t BltParameter::EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const {
+    if (buffer == nullptr) return BLT_OK;
+    uint32_t bits = flags & BLT_PARAM_SIGNED_RELATIVE ? BltPackSignedDistance(value) : static_cast<uint32_t>(value);
     // Only the field's bits are ever written, so the value needs no mask.
-    uint32_t remaining = field.width >= 32 ? 32 : field.width;
-    uint64_t position = field.bitOffset;
+    uint32_t remaining = width >= 32 ? 32 : width;
+    uint64_t position = bitOffset;
     // Most fields are whole bytes, which take the value's bytes without any masking.
     if (position % 8 == 0 && remaining % 8 == 0) {
         for (uint64_t byte = position / 8; remaining > 0; ++byte, remaining -= 8, bits >>= 8) {
             if (byte < bufferLength) buffer[byte] = static_cast<unsigned char>(bits);
         }
-        return;
+        return BLT_OK;
     }
     while (remaining > 0) {
         uint64_t byte = position / 8;
@@ -306,71 +265,9 @@ inline int32_t FieldAdjustValue(const BltParameter& field, int32_t value) {
         remaining -= count;
         position += count;
     }
-}
-
-// The row operations, shared by BltCommand's members and the table's Encode; known: the
-// row's fields and their ranges are the library's own.
-[[gnu::always_inline]] inline int32_t RowCheckValues(const BltCommand& row, uint32_t valueCount, int32_t* values,
-                                                     uint32_t* failIndex, bool known) {
-    uint32_t unused = 0;
-    uint32_t& fail = failIndex != nullptr ? *failIndex : unused;
-    fail = 0;
-    // A value beyond the row's fields has no field to be checked against.
-    if (valueCount > row.paramCount) return BLT_ERR_ARGUMENTCOUNT;
-    uint32_t i = 0;
-    while (i < valueCount) {
-        fail = i;
-        const BltParameter& field = *row.params[i];
-        int32_t code;
-        if (known || IsOwn(field)) {
-            values[i] = FieldAdjustValue(field, values[i]);
-            code = FieldCheckValue(field, values[i], known);
-        } else {
-            values[i] = field.AdjustValue(values[i]);
-            code = field.CheckValue(values[i]);
-        }
-        if (code != BLT_OK) return code;
-        if (field.flags & BLT_PARAM_SOURCE) {
-            if (i + 1 >= valueCount) return BLT_ERR_NOSOURCEVALUE;
-            const BltParameter& next = *row.params[i + 1];
-            code = known || IsOwn(next) ? FieldCheckSourceValue(next, values[i], values[i + 1], known)
-                                        : next.CheckSourceValue(values[i], values[i + 1]);
-            if (code != BLT_OK) return code;
-            i += 2;
-        } else {
-            i += 1;
-        }
-    }
     return BLT_OK;
 }
 
-[[gnu::always_inline]] inline void RowEncodeValues(const BltCommand& row, uint32_t valueCount, const int32_t* values,
-                                                   uint32_t bufferLength, unsigned char* buffer, bool known) {
-    uint32_t count = valueCount < row.paramCount ? valueCount : row.paramCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        const BltParameter& field = *row.params[i];
-        if (known || IsOwn(field)) {
-            FieldEncodeValue(field, values[i], bufferLength, buffer);
-        } else {
-            field.EncodeValue(values[i], bufferLength, buffer);
-        }
-    }
-}
-
-}  // namespace
-
-int32_t BltParameter::CheckValue(int32_t value) const { return FieldCheckValue(*this, value, false); }
-
-int32_t BltParameter::CheckSourceValue(int32_t source, int32_t value) const {
-    return FieldCheckSourceValue(*this, source, value, false);
-}
-
-int32_t BltParameter::AdjustValue(int32_t value) const { return FieldAdjustValue(*this, value); }
-
-int32_t BltParameter::EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const {
-    FieldEncodeValue(*this, value, bufferLength, buffer);
-    return BLT_OK;
-}
 
 int32_t BltParameter::IsEqual(const BltParameter* other) const {
     if (other == nullptr) return 0;
@@ -397,10 +294,29 @@ BltCommand::BltCommand(const char* name_, const char* mnemonic_, uint32_t modes_
       paramCount(paramCount_),
       params(params_) {}
 
-BltCommand::~BltCommand() = default;
-
 int32_t BltCommand::CheckValues(uint32_t valueCount, int32_t* values, uint32_t* failIndex) const {
-    return RowCheckValues(*this, valueCount, values, failIndex, false);
+    uint32_t unused = 0;
+    uint32_t& fail = failIndex != nullptr ? *failIndex : unused;
+    fail = 0;
+    // A value beyond the row's fields has no field to be checked against.
+    if (valueCount > paramCount) return BLT_ERR_ARGUMENTCOUNT;
+    uint32_t i = 0;
+    while (i < valueCount) {
+        fail = i;
+        const BltParameter& field = *params[i];
+        values[i] = field.AdjustValue(values[i]);
+        int32_t code = field.CheckValue(values[i]);
+        if (code != BLT_OK) return code;
+        if (field.flags & BLT_PARAM_SOURCE) {
+            if (i + 1 >= valueCount) return BLT_ERR_NOSOURCEVALUE;
+            code = params[i + 1]->CheckSourceValue(values[i], values[i + 1]);
+            if (code != BLT_OK) return code;
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+    return BLT_OK;
 }
 
 int32_t BltCommand::ReplySize(uint32_t valueCount, const int32_t* values) const {
@@ -409,7 +325,8 @@ int32_t BltCommand::ReplySize(uint32_t valueCount, const int32_t* values) const 
 
 int32_t BltCommand::EncodeValues(uint32_t valueCount, const int32_t* values, uint32_t bufferLength,
                                  unsigned char* buffer) const {
-    RowEncodeValues(*this, valueCount, values, bufferLength, buffer, false);
+    uint32_t count = valueCount < paramCount ? valueCount : paramCount;
+    for (uint32_t i = 0; i < count; ++i) params[i]->EncodeValue(values[i], bufferLength, buffer);
     return BLT_OK;
 }
 
@@ -424,23 +341,24 @@ int32_t BltCommand::IsEqual(const BltCommand* other) const {
     return 1;
 }
 
-// ---- The library's own table, flattened ------------------------------------------------------
+// ---- The plan --------------------------------------------------------------------------------
 
 namespace {
 
-// Encode and FindCommand on the library's own table read this plan instead of the objects: each
-// row's checks and packing in one contiguous record, and each mnemonic's outcome for every mode
-// and count worked out in advance. The own table's constructor fills it during the library's
-// static initialisation, before any caller can reach the table; it is only read from then on.
-// A row whose shape the plan cannot hold exactly keeps the objects' path.
+// Each table works out, when it is made, how it finds and packs its rows: its mnemonics in one
+// index, each mnemonic's outcome for every mode and count of values, and each row's checks and
+// packing in one contiguous record. A table the plan cannot hold (too many rows, modes beyond
+// the program and direct bits) is walked row by row; a row whose shape a record cannot hold
+// exactly is checked and packed by its objects.
 constexpr uint32_t PLAN_ROWS = 128;
-constexpr uint32_t PLAN_STEPS = 8;      // values of a row, the opcode included
+constexpr uint32_t PLAN_STEPS = 8;                // values of a row, the opcode included
 constexpr uint32_t PLAN_COUNTS = PLAN_STEPS + 2;  // value counts 0 to PLAN_STEPS, then any larger one
-constexpr uint32_t PLAN_MODES = 4;      // the program and direct bits of a mode mask
-constexpr uint32_t PLAN_SOURCES = 32;   // source numbers a selector can pass
-constexpr uint32_t PLAN_SELECTED = 32;  // distinct fields that follow a selector
-constexpr uint32_t PLAN_SLOTS = 256;    // mnemonic slots, a power of two
-constexpr uint32_t PLAN_KEY_BYTES = 8;  // a mnemonic's bytes held in its key
+constexpr uint32_t PLAN_MODES = 4;                // the program and direct bits of a mode mask
+constexpr uint32_t PLAN_SOURCES = 32;             // source numbers a selector can pass
+constexpr uint32_t PLAN_SELECTED = 32;            // distinct fields that follow a selector
+constexpr uint32_t PLAN_SLOTS = 256;              // mnemonic slots, a power of two
+constexpr uint32_t PLAN_KEY_BYTES = 8;            // a mnemonic's first bytes, held in its key
+constexpr uint32_t PLAN_BYTES = 8;                // a row's bytes, packed into one word
 
 // The bounds a value passes, with the signed-relative packing limit folded into the range.
 struct PlanBounds {
@@ -457,22 +375,19 @@ struct PlanStep {
     PlanBounds bounds;   // for a value checked by its own field
     uint32_t valueMask;  // the field's width
     uint8_t adjust;      // subtracted from a relative distance: the field's first byte
-    uint8_t selected;    // source selector: the next field's row of PlanOwn::sourceBounds
+    uint8_t selected;    // source selector: the next field's row of TablePlan::sourceBounds
     uint8_t flags;
     uint8_t bitOffset;
 };
 static_assert(sizeof(PlanStep) == 16);
 
-// A row's bytes are packed into one word, whose bits go to the buffer in a few wide writes.
-constexpr uint32_t PLAN_BYTES = 8;
-
 struct PlanRow {
-    bool flat;        // the plan holds this row exactly
-    bool fixedReply;  // reply is the row's reply size whatever the values
-    uint8_t span;     // bytes up to the last one a field writes, 1 to PLAN_BYTES
+    bool flat;            // the plan holds this row exactly
+    bool fixedReply;      // reply is the row's reply size whatever the values
+    uint8_t span;         // bytes up to the last one a field writes, 1 to PLAN_BYTES
     int32_t opcode;
     int32_t reply;
-    uint64_t keep;    // bits of those bytes that no field covers
+    uint64_t keep;        // bits of those bytes that no field covers
     bool opcodePasses;    // the row's own opcode passes the first field as it stands
     uint64_t opcodeBits;  // and packs as these bits
     PlanStep steps[PLAN_STEPS];
@@ -483,12 +398,13 @@ constexpr int16_t OUTCOME_COUNT = -1;
 constexpr int16_t OUTCOME_MODE = -2;
 constexpr int32_t OUTCOME_UNKNOWN = -3;
 
-struct PlanOwn {
-    bool ready;
-    uint32_t groupCount;
-    uintptr_t firstMnemonic;  // address of the first row's mnemonic; the rows lie in one array
+struct TablePlan {
+    bool ready;                   // the table's lookups go through the plan
+    uintptr_t firstRow;           // address of the first row, to know a row by its address
+    uintptr_t rowBytes;           // from there to the end of the last row, were they side by side
     uint8_t rowGroup[PLAN_ROWS];  // mnemonic group of each row
     const char* rowMnemonic[PLAN_ROWS];
+    const char* groupMnemonic[PLAN_ROWS];
     uint64_t slotKey[PLAN_SLOTS];  // 0 for a free slot
     uint8_t slotGroup[PLAN_SLOTS];
     int16_t outcome[PLAN_ROWS][PLAN_MODES][PLAN_COUNTS];
@@ -497,11 +413,7 @@ struct PlanOwn {
     PlanBounds sourceBounds[PLAN_SELECTED][PLAN_SOURCES];
 };
 
-// Zero until the own table's constructor fills it, whatever order the static objects are built in.
-constinit PlanOwn gPlan{};
-
-// The first PLAN_KEY_BYTES bytes of a text, zero from its end on, reading nothing beyond it; a
-// text this long or longer has all of them set.
+// The first PLAN_KEY_BYTES bytes of a text, zero from its end on, reading nothing beyond it.
 inline uint64_t TextKey(const char* text) {
     static constexpr unsigned char kEnd = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -517,8 +429,27 @@ inline uint64_t TextKey(const char* text) {
 constexpr uint32_t KeySlot(uint64_t key) { return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 56); }
 static_assert(PLAN_SLOTS == 256);
 
-// Whether a key holds a whole mnemonic: its last byte is the end or beyond it.
+// Whether a key holds a whole mnemonic: its last byte is the end or beyond it. Longer
+// mnemonics with the same key are told apart by their whole text.
 constexpr bool WholeKey(uint64_t key) { return (key >> (8 * (PLAN_KEY_BYTES - 1))) == 0; }
+
+// The slot of a mnemonic's group, or of the free slot where it would go, for a mnemonic
+// longer than its key: its whole text is compared.
+[[gnu::noinline]] uint32_t LongSlotOf(const TablePlan& plan, const char* mnemonic, uint64_t key) {
+    uint32_t slot = KeySlot(key);
+    while (plan.slotKey[slot] != 0 &&
+           (plan.slotKey[slot] != key || !SameText(plan.groupMnemonic[plan.slotGroup[slot]], mnemonic)))
+        slot = (slot + 1) % PLAN_SLOTS;
+    return slot;
+}
+
+// The slot of a mnemonic's group, or of the free slot where it would go.
+inline uint32_t SlotOf(const TablePlan& plan, const char* mnemonic, uint64_t key) {
+    if (!WholeKey(key)) return LongSlotOf(plan, mnemonic, key);
+    uint32_t slot = KeySlot(key);
+    while (plan.slotKey[slot] != 0 && plan.slotKey[slot] != key) slot = (slot + 1) % PLAN_SLOTS;
+    return slot;
+}
 
 // The bounds that the range and the field's packing limit check together, when one pair of
 // bounds gives every value the same code as the two checks in turn.
@@ -546,51 +477,46 @@ bool PlaceField(const BltParameter& field, PlanStep& step, uint64_t& covered) {
     return true;
 }
 
-// The sources a field has a range for, and their bounds: the first range of each source.
-bool PlanSelected(const BltParameter& field, PlanStep& step, uint32_t& selectedCount,
-                  const BltParameter* (&selectedFields)[PLAN_SELECTED]) {
+// The fields that follow a selector, each with the sources it has a range for and their bounds:
+// the first range of each source.
+struct Selected {
+    uint32_t count = 0;
+    const BltParameter* fields[PLAN_SELECTED] = {};
+};
+
+bool PlanSelected(TablePlan& plan, const BltParameter& field, PlanStep& step, Selected& selected) {
     if (field.rangeCount < 1) return false;
     uint32_t index = 0;
-    while (index < selectedCount && selectedFields[index] != &field) ++index;
+    while (index < selected.count && selected.fields[index] != &field) ++index;
     if (index == PLAN_SELECTED) return false;
     step.selected = static_cast<uint8_t>(index);
-    if (index < selectedCount) return true;
-    gPlan.sources[index] = 0;
+    if (index < selected.count) return true;
+    plan.sources[index] = 0;
     for (uint32_t source = 0; source < PLAN_SOURCES; ++source) {
         for (int32_t r = 0; r < field.rangeCount; ++r) {
             if (field.ranges[r]->source != static_cast<int32_t>(source)) continue;
             PlanBounds bounds{};
             if (!FoldBounds(*field.ranges[r], field, bounds)) return false;
-            gPlan.sourceBounds[index][source] = bounds;
-            gPlan.sources[index] |= 1u << source;
+            plan.sourceBounds[index][source] = bounds;
+            plan.sources[index] |= 1u << source;
             break;
         }
     }
-    selectedFields[selectedCount++] = &field;
+    selected.fields[selected.count++] = &field;
     return true;
 }
 
 // A value's bits at its place in the row's word.
 inline uint64_t PlanPack(const PlanStep& step, int32_t value) {
-    uint32_t bits = static_cast<uint32_t>(value);
-    if (step.flags & STEP_SIGNED) {
-        const uint32_t direction = value < 0 ? 0x80u : 0u;
-        const uint32_t magnitude = value < 0 ? 0u - bits : bits;
-        bits = ((magnitude & 0xFF80u) << 1) | (magnitude & 0x7Fu) | direction;
-    }
+    const uint32_t bits = step.flags & STEP_SIGNED ? BltPackSignedDistance(value) : static_cast<uint32_t>(value);
     return uint64_t{bits & step.valueMask} << step.bitOffset;
 }
 
-bool PlanCommand(const BltCommand& row, PlanRow& out, uint32_t& selectedCount,
-                 const BltParameter* (&selectedFields)[PLAN_SELECTED]) {
+// The record of one row; false when the record cannot hold the row exactly.
+bool PlanCommand(TablePlan& plan, const BltCommand& row, PlanRow& out, Selected& selected) {
     if (row.paramCount == 0 || row.paramCount > PLAN_STEPS || row.params == nullptr) return false;
     out.opcode = row.opcode;
-    int32_t number = 0;
-    uint32_t digits = 0;
-    while (digits < 9 && row.replySize[digits] >= '0' && row.replySize[digits] <= '9')
-        number = number * 10 + (row.replySize[digits++] - '0');
-    out.fixedReply = digits > 0 && row.replySize[digits] == '\0';
-    out.reply = number;
+    out.fixedReply = FixedReplySize(row.replySize, out.reply);
     uint64_t covered = 0;
     for (uint32_t i = 0; i < row.paramCount; ++i) {
         const BltParameter& field = *row.params[i];
@@ -618,7 +544,7 @@ bool PlanCommand(const BltCommand& row, PlanRow& out, uint32_t& selectedCount,
         if (i + 1 >= row.paramCount || step.bounds.min < 0 ||
             step.bounds.max >= static_cast<int32_t>(PLAN_SOURCES))
             return false;
-        if (!PlanSelected(*row.params[i + 1], step, selectedCount, selectedFields)) return false;
+        if (!PlanSelected(plan, *row.params[i + 1], step, selected)) return false;
         step.flags |= STEP_SOURCE;
         i += 2;
     }
@@ -630,32 +556,30 @@ bool PlanCommand(const BltCommand& row, PlanRow& out, uint32_t& selectedCount,
     return true;
 }
 
-// Fills gPlan from the own table; leaves it not ready when the table's lookups do not fit it.
-void PlanOwnTable(const BltBytecodeLookupTable& table) {
+// Fills the plan of a table; leaves it not ready when the table's lookups do not fit it.
+void MakePlan(TablePlan& plan, uint32_t count, const BltCommand* const* rows) {
     // A row's word holds its first byte in its lowest bits, as memory does on this byte order.
     if constexpr (std::endian::native != std::endian::little) return;
-    const uint32_t count = table.commandCount;
-    if (count == 0 || count > PLAN_ROWS || table.commands == nullptr) return;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(table.commands[0]);
+    if (count == 0 || count > PLAN_ROWS || rows == nullptr) return;
     for (uint32_t i = 0; i < count; ++i) {
-        const BltCommand& row = *table.commands[i];
-        if (reinterpret_cast<uintptr_t>(&row) != first + i * sizeof(BltCommand)) return;
+        const BltCommand& row = *rows[i];
         if ((row.modes & ~(BLT_MODE_PROGRAM | BLT_MODE_DIRECT)) != 0) return;
-        if (row.mnemonicLength == 0 || row.mnemonicLength >= PLAN_KEY_BYTES) return;
-        if (row.paramCount > PLAN_STEPS) return;
+        // An empty mnemonic's key would mark a free slot; a longer row would share the count
+        // that stands for every larger one.
+        if (row.mnemonicLength == 0 || row.paramCount > PLAN_STEPS) return;
     }
-    // A key holds a whole mnemonic, so rows with equal keys share their mnemonic.
     uint32_t groups = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t key = TextKey(table.commands[i]->mnemonic);
-        uint32_t slot = KeySlot(key);
-        while (gPlan.slotKey[slot] != 0 && gPlan.slotKey[slot] != key) slot = (slot + 1) % PLAN_SLOTS;
-        if (gPlan.slotKey[slot] == 0) {
-            gPlan.slotKey[slot] = key;
-            gPlan.slotGroup[slot] = static_cast<uint8_t>(groups++);
+        const char* mnemonic = rows[i]->mnemonic;
+        const uint64_t key = TextKey(mnemonic);
+        const uint32_t slot = SlotOf(plan, mnemonic, key);
+        if (plan.slotKey[slot] == 0) {
+            plan.slotKey[slot] = key;
+            plan.slotGroup[slot] = static_cast<uint8_t>(groups);
+            plan.groupMnemonic[groups++] = mnemonic;
         }
-        gPlan.rowGroup[i] = gPlan.slotGroup[slot];
-        gPlan.rowMnemonic[i] = table.commands[i]->mnemonic;
+        plan.rowGroup[i] = plan.slotGroup[slot];
+        plan.rowMnemonic[i] = mnemonic;
     }
     // The lookup's walk for every group, mode and count: the rows of a mnemonic in table order,
     // the first that fits wins, else the last one decides the failure.
@@ -663,10 +587,10 @@ void PlanOwnTable(const BltBytecodeLookupTable& table) {
         for (uint32_t values = 0; values < PLAN_COUNTS; ++values) {
             bool decided[PLAN_ROWS] = {};
             for (uint32_t i = 0; i < count; ++i) {
-                const BltCommand& row = *table.commands[i];
-                const uint8_t group = gPlan.rowGroup[i];
+                const BltCommand& row = *rows[i];
+                const uint8_t group = plan.rowGroup[i];
                 if (decided[group]) continue;
-                int16_t& outcome = gPlan.outcome[group][modes][values];
+                int16_t& outcome = plan.outcome[group][modes][values];
                 if ((row.modes & (modes << 1)) != 0 && row.paramCount == values) {
                     outcome = static_cast<int16_t>(i);
                     decided[group] = true;
@@ -676,52 +600,51 @@ void PlanOwnTable(const BltBytecodeLookupTable& table) {
             }
         }
     }
-    uint32_t selectedCount = 0;
-    const BltParameter* selectedFields[PLAN_SELECTED] = {};
+    Selected selected;
     for (uint32_t i = 0; i < count; ++i) {
-        PlanRow& row = gPlan.rows[i];
-        if (!PlanCommand(*table.commands[i], row, selectedCount, selectedFields)) row = PlanRow{};
+        if (!PlanCommand(plan, *rows[i], plan.rows[i], selected)) plan.rows[i] = PlanRow{};
     }
-    gPlan.groupCount = groups;
-    gPlan.firstMnemonic = reinterpret_cast<uintptr_t>(table.commands[0]->mnemonic);
-    gPlan.ready = true;
+    plan.firstRow = reinterpret_cast<uintptr_t>(rows[0]);
+    plan.rowBytes = uintptr_t{count} * sizeof(BltCommand);
+    plan.ready = true;
 }
 
-// The mnemonic group of a text, or -1 when no row has it.
-inline int32_t PlanGroup(const char* mnemonic) {
+// The mnemonic group of a text, or -1 when no row has it. A row's own mnemonic, which Encode
+// is usually handed, is known by its address.
+inline int32_t PlanGroup(const TablePlan& plan, const char* mnemonic) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(mnemonic) - plan.firstRow;
+    if (offset < plan.rowBytes) {
+        const uintptr_t row = offset / sizeof(BltCommand);
+        if (plan.rowMnemonic[row] == mnemonic) return plan.rowGroup[row];
+    }
     const uint64_t key = TextKey(mnemonic);
-    if (!WholeKey(key)) return -1;
-    for (uint32_t slot = KeySlot(key); gPlan.slotKey[slot] != 0; slot = (slot + 1) % PLAN_SLOTS) {
-        if (gPlan.slotKey[slot] == key) return gPlan.slotGroup[slot];
-    }
-    return -1;
-}
-
-// As PlanGroup; a row's own mnemonic, which Encode is usually handed, is known by its address.
-inline int32_t PlanGroupOrRow(const char* mnemonic, uint32_t count) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(mnemonic) - gPlan.firstMnemonic;
-    const uintptr_t row = offset / sizeof(BltCommand);
-    if (row < count && gPlan.rowMnemonic[row] == mnemonic) return gPlan.rowGroup[row];
-    return PlanGroup(mnemonic);
+    const uint32_t slot = SlotOf(plan, mnemonic, key);
+    return plan.slotKey[slot] != 0 ? plan.slotGroup[slot] : -1;
 }
 
 // The lookup's outcome for a group: a row index, or OUTCOME_COUNT or OUTCOME_MODE.
-inline int32_t PlanOutcome(int32_t group, uint32_t modeMask, uint32_t valueCount) {
+inline int32_t PlanOutcome(const TablePlan& plan, int32_t group, uint32_t modeMask, uint32_t valueCount) {
     const uint32_t modes = (modeMask >> 1) & (PLAN_MODES - 1);
     const uint32_t values = valueCount < PLAN_COUNTS - 1 ? valueCount : PLAN_COUNTS - 1;
-    return gPlan.outcome[group][modes][values];
+    return plan.outcome[group][modes][values];
 }
 
-constexpr int32_t OutcomeCode(int32_t outcome) {
-    return outcome == OUTCOME_COUNT ? BLT_ERR_ARGUMENTCOUNT : BLT_ERR_MODE;
+// The planned record of a row that a lookup found, known by its address, or null when it has
+// none.
+inline const PlanRow* FlatRow(const TablePlan& plan, const BltCommand* row, const BltCommand* const* rows) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(row) - plan.firstRow;
+    if (!plan.ready || offset >= plan.rowBytes) return nullptr;
+    const uintptr_t index = offset / sizeof(BltCommand);
+    if (rows[index] != row) return nullptr;
+    return plan.rows[index].flat ? &plan.rows[index] : nullptr;
 }
 
 // CheckValues of a flat row, which has as many fields as values: the same writes to values and
 // *failIndex in the same order. Packs the values as they pass into *packed. Starts at value
 // first, the values before it passed and packed as bits.
-[[gnu::always_inline]] inline int32_t PlanCheckValues(const PlanRow& row, uint32_t valueCount, int32_t* values,
-                                                      uint32_t* failIndex, uint64_t* packed, uint32_t first,
-                                                      uint64_t bits) {
+[[gnu::always_inline]] inline int32_t PlanCheckValues(const TablePlan& plan, const PlanRow& row, uint32_t valueCount,
+                                                      int32_t* values, uint32_t* failIndex, uint64_t* packed,
+                                                      uint32_t first, uint64_t bits) {
     uint32_t unused = 0;
     uint32_t* const fail = failIndex != nullptr ? failIndex : &unused;
     *fail = 0;
@@ -736,8 +659,8 @@ constexpr int32_t OutcomeCode(int32_t outcome) {
         if (value > step->bounds.max) return BLT_ERR_ABOVERANGE;
         bits |= PlanPack(*step, value);
         if ((step->flags & STEP_SOURCE) == 0) continue;
-        if ((gPlan.sources[step->selected] >> value & 1u) == 0) return BLT_ERR_NOSOURCERANGE;
-        const PlanBounds& bounds = gPlan.sourceBounds[step->selected][value];
+        if ((plan.sources[step->selected] >> value & 1u) == 0) return BLT_ERR_NOSOURCERANGE;
+        const PlanBounds& bounds = plan.sourceBounds[step->selected][value];
         ++i;
         ++step;
         const int32_t next = values[i];
@@ -788,108 +711,66 @@ inline bool Apart(const void* p, uintptr_t size, const int32_t* values, uint32_t
     return at + size <= begin || at >= begin + uintptr_t{valueCount} * sizeof(int32_t);
 }
 
-// Encode of every table but the library's own with its plan. A table of the base class finds
-// its row as a derived one does, through FindCommand, which is the same lookup.
-[[gnu::noinline]] int32_t EncodeRows(const BltBytecodeLookupTable& table, const char* mnemonic, uint32_t modeMask,
-                                     uint32_t valueCount, int32_t* values, uint32_t bufferLength,
-                                     unsigned char* buffer, int32_t* replySize, uint32_t* failIndex,
-                                     const char** errorText) {
-    Set(failIndex, 0u);
-    // The library's own table is made of the library's own rows, fields and ranges, whose
-    // types need no check.
-    const bool known = &table == pvimboblt;
-    int32_t result = BLT_OK;
-    const BltCommand* row = nullptr;
-    if (valueCount == 0 || values == nullptr) {
-        result = BLT_ERR_NOARGUMENTS;
-    } else if ((result = table.FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
-        values[0] = row->opcode;
-        result = RowCheckValues(*row, valueCount, values, failIndex, known);
-        if (result == BLT_OK) {
-            Set(replySize, EvaluateReplySize(row->replySize, valueCount, values));
-            RowEncodeValues(*row, valueCount, values, bufferLength, buffer, known);
+// A table's plan, made in place by its constructor.
+const TablePlan& PlanIn(const unsigned char* storage) {
+    return *std::launder(reinterpret_cast<const TablePlan*>(storage));
+}
+
+// The walk of a table the plan cannot hold: the rows of the mnemonic in table order, the first
+// that fits wins, else the last one decides the failure.
+[[gnu::noinline]] int32_t WalkRows(uint32_t count, const BltCommand* const* rows, const char* mnemonic, uint32_t modeMask,
+                 uint32_t valueCount, const BltCommand** found) {
+    const size_t length = std::strlen(mnemonic);
+    int32_t result = BLT_ERR_UNKNOWNOPCODE;
+    for (uint32_t i = 0; i < count; ++i) {
+        const BltCommand& row = *rows[i];
+        if (row.mnemonicLength != length || std::memcmp(row.mnemonic, mnemonic, length) != 0) continue;
+        if ((row.modes & modeMask) != 0 && row.paramCount == valueCount) {
+            *found = &row;
+            return BLT_OK;
         }
+        result = row.paramCount != valueCount ? BLT_ERR_ARGUMENTCOUNT : BLT_ERR_MODE;
     }
-    if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, kMessages[MessageIndex(result)]);
     return result;
 }
 
-// The objects' packing of a row's values, out of the plan's way.
-[[gnu::noinline]] void EncodeRowValues(const BltCommand& row, uint32_t valueCount, const int32_t* values,
-                                       uint32_t bufferLength, unsigned char* buffer) {
-    RowEncodeValues(row, valueCount, values, bufferLength, buffer, true);
+constexpr int32_t OutcomeCode(int32_t outcome) {
+    return outcome == OUTCOME_UNKNOWN ? BLT_ERR_UNKNOWNOPCODE
+         : outcome == OUTCOME_COUNT   ? BLT_ERR_ARGUMENTCOUNT
+                                      : BLT_ERR_MODE;
 }
 
-// FindCommand on the library's own table, through the plan. Out of line, so that the other
-// tables' path costs the own table nothing, and with FindCommand's arguments in their places.
-[[gnu::noinline]] int32_t FindOwn(const BltBytecodeLookupTable& table, const char* mnemonic, uint32_t modeMask,
-                                  uint32_t valueCount, const BltCommand** found, const char** errorText) {
-    Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
-    Set(found, static_cast<const BltCommand*>(nullptr));
-    if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
-    const int32_t group = PlanGroup(mnemonic);
-    if (group < 0) return BLT_ERR_UNKNOWNOPCODE;
-    const int32_t outcome = PlanOutcome(group, modeMask, valueCount);
-    if (outcome < 0) {
-        Set(errorText, kMessages[MessageIndex(OutcomeCode(outcome))]);
-        return OutcomeCode(outcome);
-    }
-    Set(found, table.commands[outcome]);
-    Set(errorText, static_cast<const char*>(nullptr));
-    return BLT_OK;
-}
-
-// Encode on the library's own table, through the plan; the same writes to the caller's memory
-// in the same order as the objects' path.
-[[gnu::always_inline]] inline int32_t EncodeOwn(const BltBytecodeLookupTable& table, const char* mnemonic, uint32_t modeMask,
-                                    uint32_t valueCount, int32_t* values, uint32_t bufferLength, unsigned char* buffer,
-                                    int32_t* replySize, uint32_t* failIndex, const char** errorText) {
-    Set(failIndex, 0u);
-    if (valueCount == 0 || values == nullptr) {
-        Set(errorText, kMessages[MessageIndex(BLT_ERR_NOARGUMENTS)]);
-        return BLT_ERR_NOARGUMENTS;
-    }
-    Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
-    const int32_t group = mnemonic != nullptr ? PlanGroupOrRow(mnemonic, table.commandCount) : -1;
-    const int32_t outcome = group >= 0 ? PlanOutcome(group, modeMask, valueCount) : OUTCOME_UNKNOWN;
-    if (outcome < 0) {
-        const int32_t code = outcome == OUTCOME_UNKNOWN ? BLT_ERR_UNKNOWNOPCODE : OutcomeCode(outcome);
-        Set(errorText, kMessages[MessageIndex(code)]);
-        return code;
-    }
-    const PlanRow& plan = gPlan.rows[outcome];
-    // Writing the same values again changes nothing the caller sees.
-    if (!plan.flat)
-        return EncodeRows(table, mnemonic, modeMask, valueCount, values, bufferLength, buffer, replySize, failIndex,
-                          errorText);
-    Set(errorText, static_cast<const char*>(nullptr));  // as the found row leaves it
-    values[0] = plan.opcode;
+// Checks and packs the values of a flat row as its objects would: the same writes to the
+// caller's memory in the same order.
+[[gnu::always_inline]] inline int32_t EncodeFlat(const TablePlan& plan, const PlanRow& flat, const BltCommand& row,
+                                                 uint32_t valueCount, int32_t* values, uint32_t bufferLength,
+                                                 unsigned char* buffer, int32_t* replySize, uint32_t* failIndex) {
     // Checking the opcode would write what value 0 and *failIndex hold already, unless *failIndex
     // lies over the values.
     const bool failApart = Apart(failIndex, sizeof *failIndex, values, valueCount);
-    const bool skipOpcode = failApart && plan.opcodePasses;
+    const bool skipOpcode = failApart && flat.opcodePasses;
     uint64_t bits = 0;
-    const int32_t result = PlanCheckValues(plan, valueCount, values, failIndex, &bits, skipOpcode ? 1 : 0,
-                                           skipOpcode ? plan.opcodeBits : 0);
-    if (result == BLT_OK) {
-        Set(replySize, plan.fixedReply ? plan.reply
-                                       : EvaluateReplySize(table.commands[outcome]->replySize, valueCount, values));
-        // The packed word holds the values as checked; the fields read them after the reply size
-        // and each other's bytes are written, which changes them only when those overlap them.
-        if (buffer != nullptr && bufferLength >= plan.span && Apart(buffer, plan.span, values, valueCount) &&
-            Apart(replySize, sizeof *replySize, values, valueCount) && failApart) {
-            PlanWrite(buffer, plan.span, bits, plan.keep);
-        } else {
-            EncodeRowValues(*table.commands[outcome], valueCount, values, bufferLength, buffer);
-        }
+    const int32_t result = PlanCheckValues(plan, flat, valueCount, values, failIndex, &bits, skipOpcode ? 1 : 0,
+                                           skipOpcode ? flat.opcodeBits : 0);
+    if (result != BLT_OK) return result;
+    Set(replySize, flat.fixedReply ? flat.reply : EvaluateReplySize(row.replySize, valueCount, values));
+    // The packed word holds the values as checked; the fields read them after the reply size
+    // and each other's bytes are written, which changes them only when those overlap them.
+    if (buffer != nullptr && bufferLength >= flat.span && Apart(buffer, flat.span, values, valueCount) &&
+        Apart(replySize, sizeof *replySize, values, valueCount) && failApart) {
+        PlanWrite(buffer, flat.span, bits, flat.keep);
+    } else {
+        row.EncodeValues(valueCount, values, bufferLength, buffer);
     }
-    Set(errorText, kMessages[MessageIndex(result)]);
-    return result;
+    return BLT_OK;
 }
 
 }  // namespace
 
 // ---- BltBytecodeLookupTable ----------------------------------------------------------------
+
+static_assert(sizeof(TablePlan) <= BltBytecodeLookupTable::PLAN_STORAGE);
+static_assert(alignof(TablePlan) <= 8);
 
 BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCount_, int32_t subCount_,
                                                int32_t maxTransferSize_, int32_t reserved1_,
@@ -903,78 +784,37 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
       reserved2(reserved2_),
       commandCount(commandCount_),
       commands(commands_) {
-    if (this == pvimboblt) PlanOwnTable(*this);
-    if (!Indexed()) return;
-    for (uint32_t i = 0; i < commandCount; ++i) {
-        uint32_t slot = MnemonicHash(commands[i]->mnemonic, commands[i]->mnemonicLength) % INDEX_SLOTS;
-        while (index_[slot] != 0) slot = (slot + 1) % INDEX_SLOTS;
-        index_[slot] = static_cast<uint16_t>(i + 1);
-    }
+    MakePlan(*new (plan_) TablePlan{}, commandCount, commands);
 }
 
 BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
 
-namespace {
-
-// The lookup of every table but the library's own; index is the table's row index, or null
-// for a table too large for one.
-[[gnu::noinline]] int32_t LookupRows(const BltBytecodeLookupTable& table, const uint16_t* index, uint32_t slots,
-                                     const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
-                                     const BltCommand** found, const char** errorText) {
-    const uint32_t commandCount = table.commandCount;
-    const BltCommand* const* const commands = table.commands;
+int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
+                                            const BltCommand** found, const char** errorText) const {
     Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
     Set(found, static_cast<const BltCommand*>(nullptr));
     if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
-
-    int32_t result = BLT_ERR_UNKNOWNOPCODE;
-    // The length and the index's hash in one pass; no row has a mnemonic that long.
-    uint32_t hash = HASH_BASIS;
-    const char* end = mnemonic;
-    for (; *end != '\0'; ++end) hash = HashStep(hash, *end);
-    if (end - mnemonic >= BLT_TEXT_CAPACITY) return result;
-    const uint32_t length = static_cast<uint32_t>(end - mnemonic);
-    // Encode is given a row's own mnemonic, which is found without reading it.
-    const auto named = [&](const BltCommand* row) {
-        return row->mnemonic == mnemonic ||
-               (row->mnemonicLength == length && SameBytes(row->mnemonic, mnemonic, length));
-    };
-    // Rows of the mnemonic come in table order; the last one decides what a failed lookup reports.
-    const auto fits = [&](const BltCommand* row) {
-        if ((row->modes & modeMask) != 0 && row->paramCount == valueCount) {
-            Set(found, row);
-            Set(errorText, static_cast<const char*>(nullptr));
-            return true;
-        }
-        result = row->paramCount != valueCount ? BLT_ERR_ARGUMENTCOUNT : BLT_ERR_MODE;
-        Set(errorText, kMessages[MessageIndex(result)]);
-        return false;
-    };
-    if (index != nullptr) {
-        for (uint32_t slot = hash % slots; index[slot] != 0; slot = (slot + 1) % slots) {
-            const BltCommand* row = commands[index[slot] - 1u];
-            if (named(row) && fits(row)) return BLT_OK;
+    const TablePlan& plan = PlanIn(plan_);
+    const BltCommand* row = nullptr;
+    int32_t result = BLT_OK;
+    if (plan.ready) {
+        const int32_t group = PlanGroup(plan, mnemonic);
+        const int32_t outcome = group >= 0 ? PlanOutcome(plan, group, modeMask, valueCount) : OUTCOME_UNKNOWN;
+        if (outcome >= 0) {
+            row = commands[outcome];
+        } else {
+            result = OutcomeCode(outcome);
         }
     } else {
-        for (uint32_t i = 0; i < commandCount; ++i) {
-            if (named(commands[i]) && fits(commands[i])) return BLT_OK;
-        }
+        result = WalkRows(commandCount, commands, mnemonic, modeMask, valueCount, &row);
     }
-    return result;
-}
-
-}  // namespace
-
-inline int32_t BltBytecodeLookupTable::Lookup(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
-                                              const BltCommand** found, const char** errorText) const {
-    return LookupRows(*this, Indexed() ? index_ : nullptr, INDEX_SLOTS, mnemonic, modeMask, valueCount, found,
-                      errorText);
-}
-
-int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
-                                            const BltCommand** found, const char** errorText) const {
-    if (this == pvimboblt && gPlan.ready) return FindOwn(*this, mnemonic, modeMask, valueCount, found, errorText);
-    return Lookup(mnemonic, modeMask, valueCount, found, errorText);
+    if (result != BLT_OK) {
+        Set(errorText, kMessages[MessageIndex(result)]);
+        return result;
+    }
+    Set(found, row);
+    Set(errorText, static_cast<const char*>(nullptr));
+    return BLT_OK;
 }
 
 int32_t BltBytecodeLookupTable::FindOpcode(int32_t opcode, const BltCommand** found,
@@ -991,15 +831,29 @@ int32_t BltBytecodeLookupTable::FindOpcode(int32_t opcode, const BltCommand** fo
     return BLT_ERR_UNKNOWNOPCODE;
 }
 
+// The row is found through FindCommand, so that a table derived from this one finds its rows
+// as its own override does.
 int32_t BltBytecodeLookupTable::Encode(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
                                        int32_t* values, uint32_t bufferLength, unsigned char* buffer,
                                        int32_t* replySize, uint32_t* failIndex,
                                        const char** errorText) const {
-    if (this == pvimboblt && gPlan.ready)
-        return EncodeOwn(*this, mnemonic, modeMask, valueCount, values, bufferLength, buffer, replySize,
-                         failIndex, errorText);
-    return EncodeRows(*this, mnemonic, modeMask, valueCount, values, bufferLength, buffer, replySize, failIndex,
-                      errorText);
+    Set(failIndex, 0u);
+    int32_t result = BLT_ERR_NOARGUMENTS;
+    const BltCommand* row = nullptr;
+    if (valueCount != 0 && values != nullptr &&
+        (result = FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
+        values[0] = row->opcode;
+        const TablePlan& plan = PlanIn(plan_);
+        const PlanRow* flat = row->paramCount == valueCount ? FlatRow(plan, row, commands) : nullptr;
+        if (flat != nullptr) {
+            result = EncodeFlat(plan, *flat, *row, valueCount, values, bufferLength, buffer, replySize, failIndex);
+        } else if ((result = row->CheckValues(valueCount, values, failIndex)) == BLT_OK) {
+            Set(replySize, row->ReplySize(valueCount, values));
+            row->EncodeValues(valueCount, values, bufferLength, buffer);
+        }
+    }
+    if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, kMessages[MessageIndex(result)]);
+    return result;
 }
 
 int32_t BltBytecodeLookupTable::IsEqual(const BltBytecodeLookupTable* other) const {

@@ -324,25 +324,44 @@ std::vector<int32_t> AcceptedValues(const BltCommand& row) {
     return values;
 }
 
-// A buffer or out argument over the caller's values sees each value change as the objects'
-// own packing does, field by field. A table over the same rows that is not the library's own
-// gives the objects' answers.
+// A buffer or out argument over the caller's values sees each value change as the row's own
+// operations make it, field by field: the answers are those of the failure index cleared, the
+// opcode written, CheckValues, ReplySize and EncodeValues in turn.
 TEST(Encode, ArgumentsOverTheValuesAnswerAsTheRowsObjectsDo) {
-    const BltBytecodeLookupTable objects("objects", 6, 3, 20, 200, 1, pvimboblt->commandCount, pvimboblt->commands);
     enum Over { FAIL_INDEX, REPLY_SIZE, BUFFER };
-    const auto encode = [](const BltBytecodeLookupTable& table, const BltCommand& row, Over over, uint32_t at) {
-        std::vector<int32_t> values = AcceptedValues(row);
-        values.resize(values.size() + 8, 0x5A5A5A5A);
-        unsigned char* bytes = reinterpret_cast<unsigned char*>(values.data());
+    struct Call {
+        std::vector<int32_t> values;
         int32_t reply = -7;
         uint32_t failIndex = 99;
         const char* text = "unset";
-        const int32_t code = table.Encode(row.mnemonic, row.modes, row.paramCount, values.data(), row.length,
-                                          over == BUFFER ? bytes + at : bytes + 4 * row.paramCount,
-                                          over == REPLY_SIZE ? &values[at] : &reply,
-                                          over == FAIL_INDEX ? reinterpret_cast<uint32_t*>(&values[at]) : &failIndex,
-                                          &text);
-        return Outcome{code, text, failIndex, reply, values, {}};
+        Call(const BltCommand& row) : values(AcceptedValues(row)) { values.resize(values.size() + 8, 0x5A5A5A5A); }
+        unsigned char* Buffer(const BltCommand& row, Over over, uint32_t at) {
+            unsigned char* bytes = reinterpret_cast<unsigned char*>(values.data());
+            return over == BUFFER ? bytes + at : bytes + 4 * row.paramCount;
+        }
+        int32_t* Reply(Over over, uint32_t at) { return over == REPLY_SIZE ? &values[at] : &reply; }
+        uint32_t* Fail(Over over, uint32_t at) {
+            return over == FAIL_INDEX ? reinterpret_cast<uint32_t*>(&values[at]) : &failIndex;
+        }
+    };
+    const auto table = [](const BltCommand& row, Over over, uint32_t at) {
+        Call call(row);
+        const int32_t code = pvimboblt->Encode(row.mnemonic, row.modes, row.paramCount, call.values.data(),
+                                               row.length, call.Buffer(row, over, at), call.Reply(over, at),
+                                               call.Fail(over, at), &call.text);
+        return Outcome{code, call.text, call.failIndex, call.reply, call.values, {}};
+    };
+    const auto objects = [](const BltCommand& row, Over over, uint32_t at) {
+        Call call(row);
+        *call.Fail(over, at) = 0;
+        call.values[0] = row.opcode;
+        const int32_t code = row.CheckValues(row.paramCount, call.values.data(), call.Fail(over, at));
+        if (code == BLT_OK) {
+            *call.Reply(over, at) = row.ReplySize(row.paramCount, call.values.data());
+            row.EncodeValues(row.paramCount, call.values.data(), row.length, call.Buffer(row, over, at));
+        }
+        call.text = BltMessageText(code);
+        return Outcome{code, call.text, call.failIndex, call.reply, call.values, {}};
     };
     for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
         const BltCommand& row = *pvimboblt->commands[i];
@@ -350,7 +369,7 @@ TEST(Encode, ArgumentsOverTheValuesAnswerAsTheRowsObjectsDo) {
             for (uint32_t at = 0; at < (over == BUFFER ? 4 * row.paramCount : row.paramCount); ++at) {
                 SCOPED_TRACE(std::to_string(i + 1) + " " + row.mnemonic + " over " + std::to_string(over) + " at " +
                              std::to_string(at));
-                EXPECT_TRUE(encode(*pvimboblt, row, over, at) == encode(objects, row, over, at));
+                EXPECT_TRUE(table(row, over, at) == objects(row, over, at));
             }
         }
     }
@@ -366,12 +385,12 @@ TEST(Encode, ArgumentsOverTheValuesAnswerAsTheRowsObjectsDo) {
     }
 }
 
-// Too many rows for the mnemonic index: the rows are scanned, with the same answers. Whole
+// Too many rows for the plan: the rows are walked, with the same answers. Whole
 // copies of the table, so that the first and the last row of each mnemonic keep their kind.
-TEST(FindCommand, ATableBeyondTheIndexGivesTheSameAnswers) {
+TEST(FindCommand, ATableBeyondThePlanGivesTheSameAnswers) {
     std::vector<const BltCommand*> rows;
     for (uint32_t i = 0; i < 3 * pvimboblt->commandCount; ++i) rows.push_back(pvimboblt->commands[i % pvimboblt->commandCount]);
-    ASSERT_GT(rows.size(), 256u);  // half the index's 512 slots: the most it takes
+    ASSERT_GT(rows.size(), 128u);  // the most rows a plan holds
     const BltBytecodeLookupTable large("large", 6, 3, 20, 200, 1, static_cast<uint32_t>(rows.size()), rows.data());
     ExpectLookups(large);
 }
@@ -512,6 +531,38 @@ TEST(OddTables, RangeFailuresTheBrickNeverShows) {
     EXPECT_EQ(odd.twoRanges.CheckSourceValue(3, 10), BLT_OK);
 }
 
+// Mnemonics longer than the plan's key, the same in their first eight bytes, in both orders of
+// the rows; a text that shares the key but is no row's is not found.
+TEST(OddTables, LongMnemonicsAreToldApartByTheirWholeText) {
+    BltRange opcodeRange{"opcode", BLT_SOURCE_NONE, 0, 247};
+    const BltRange* op[1] = {&opcodeRange};
+    BltParameter opcode{"opcode", BLT_PARAM_VALUE, 8, 0, 1, op};
+    const BltParameter* fields[1] = {&opcode};
+    BltCommand rows[2] = {
+        {"First",  "longmnemonic1", P, 0x11, 1, "1", 1, fields},
+        {"Second", "longmnemonic2", D, 0x22, 1, "2", 1, fields},
+    };
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        const BltCommand* list[2] = {&rows[reversed ? 1 : 0], &rows[reversed ? 0 : 1]};
+        const BltBytecodeLookupTable table{"long", 1, 1, 20, 0, 0, 2, list};
+        const BltCommand* found = nullptr;
+        EXPECT_EQ(table.FindCommand("longmnemonic1", P, 1, &found, nullptr), BLT_OK);
+        EXPECT_EQ(found, &rows[0]);
+        EXPECT_EQ(table.FindCommand("longmnemonic2", D, 1, &found, nullptr), BLT_OK);
+        EXPECT_EQ(found, &rows[1]);
+        EXPECT_EQ(table.FindCommand("longmnemonic2", P, 1, &found, nullptr), BLT_ERR_MODE);
+        EXPECT_EQ(table.FindCommand("longmnemonic3", P, 1, &found, nullptr), BLT_ERR_UNKNOWNOPCODE);
+        EXPECT_EQ(table.FindCommand("longmnem", P, 1, &found, nullptr), BLT_ERR_UNKNOWNOPCODE);
+        int32_t values[1] = {0};
+        unsigned char buffer[1] = {};
+        int32_t reply = 0;
+        EXPECT_EQ(table.Encode("longmnemonic2", D, 1, values, 1, buffer, &reply, nullptr, nullptr), BLT_OK);
+        EXPECT_EQ(buffer[0], 0x22);
+        EXPECT_EQ(reply, 2);
+    }
+}
+
 TEST(OddTables, EmptyTableFindsNothing) {
     BltBytecodeLookupTable empty("empty", 0, 0, 0, 0, 0, 0, nullptr);
     const BltCommand* found = nullptr;
@@ -544,67 +595,31 @@ TEST(OddTables, CheckValuesChecksTheValuesGivenButNoneBeyondTheFields) {
     EXPECT_EQ(setv->CheckValues(4, four, &failIndex), BLT_OK);
 }
 
-// Objects of classes derived from the library's own: the table calls their overrides, though
-// it runs the operations of its own classes inline.
-struct HalfRange : BltRange {
-    using BltRange::BltRange;
-    int32_t CheckValue(int32_t value) const override { return BltRange::CheckValue(value / 2); }
-};
-struct Inverted : BltParameter {
-    using BltParameter::BltParameter;
-    int32_t AdjustValue(int32_t value) const override { return value + 100; }
-    int32_t EncodeValue(int32_t value, uint32_t bufferLength, unsigned char* buffer) const override {
-        if (bufferLength > 1) buffer[1] = static_cast<unsigned char>(~value);
-        return BLT_OK;
-    }
-};
-struct AnySource : BltParameter {
-    using BltParameter::BltParameter;
-    int32_t CheckSourceValue(int32_t, int32_t) const override { return BLT_OK; }
-};
+// A table derived from the library's: Encode finds its rows through the override of FindCommand.
 struct Aliased : BltBytecodeLookupTable {
     using BltBytecodeLookupTable::BltBytecodeLookupTable;
     int32_t FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount, const BltCommand** found,
                         const char** errorText) const override {
-        const char* own = std::strcmp(mnemonic, "alias") == 0 ? "drv" : mnemonic;
+        const char* own = std::strcmp(mnemonic, "alias") == 0 ? "pwr" : mnemonic;
         return BltBytecodeLookupTable::FindCommand(own, modeMask, valueCount, found, errorText);
     }
 };
 
-TEST(DerivedObjects, TheTableCallsTheirOverrides) {
-    BltRange opcodeRange{"opcode", BLT_SOURCE_NONE, 0, 247};
-    BltRange wide{"wide", BLT_SOURCE_NONE, 0, 200};
-    HalfRange half{"half", BLT_SOURCE_NONE, 0, 10};
-    const BltRange* op[1] = {&opcodeRange};
-    const BltRange* wideList[1] = {&wide};
-    const BltRange* halfList[1] = {&half};
-    BltParameter opcode{"opcode", BLT_PARAM_VALUE, 8, 0, 1, op};
-    Inverted inverted{"inverted", BLT_PARAM_VALUE, 8, 8, 1, wideList};
-    BltParameter pick{"pick", BLT_PARAM_SOURCE, 6, 16, 1, halfList};
-    AnySource any{"any", BLT_PARAM_VALUE, 8, 24, 0, nullptr};
-    const BltParameter* fields[4] = {&opcode, &inverted, &pick, &any};
-    BltCommand row{"Derived", "drv", P, 0x05, 4, "1", 4, fields};
-    const BltCommand* list[1] = {&row};
-    const Aliased table{"derived", 1, 1, 20, 0, 0, 1, list};
-
-    // The library's own operations would refuse the source 15 (above 10) and find no range for
-    // the last value; the overrides accept both, adjust 20 to 120 and pack it inverted.
-    for (const char* mnemonic : {"drv", "alias"}) {
+TEST(DerivedTable, EncodeFindsItsRowsThroughTheOverride) {
+    const Aliased table{"aliased", 6, 3, 20, 200, 1, pvimboblt->commandCount, pvimboblt->commands};
+    for (const char* mnemonic : {"pwr", "alias"}) {
         SCOPED_TRACE(mnemonic);
-        int32_t values[4] = {0, 20, 15, 77};
+        int32_t values[4] = {0, 3, 2, 7};
         unsigned char buffer[4] = {};
         int32_t reply = kUnwritten;
-        uint32_t failIndex = 99;
         const char* text = nullptr;
-        ASSERT_EQ(table.Encode(mnemonic, P, 4, values, 4, buffer, &reply, &failIndex, &text), BLT_OK);
-        EXPECT_EQ(blt_test::Hex(buffer, 4), "05 87 0F 4D");
-        EXPECT_EQ(std::vector<int32_t>(values, values + 4), (std::vector<int32_t>{5, 120, 15, 77}));
+        ASSERT_EQ(table.Encode(mnemonic, P, 4, values, 4, buffer, &reply, nullptr, &text), BLT_OK);
+        EXPECT_EQ(blt_test::Hex(buffer, 4), "13 03 02 07");
         EXPECT_EQ(reply, 1);
+        EXPECT_STREQ(text, "");
     }
-    int32_t tooHigh[4] = {5, 20, 22, 0};
-    uint32_t failIndex = 99;
-    EXPECT_EQ(row.CheckValues(4, tooHigh, &failIndex), BLT_ERR_ABOVERANGE);
-    EXPECT_EQ(failIndex, 2u);
+    int32_t values[4] = {0, 3, 2, 7};
+    EXPECT_EQ(pvimboblt->Encode("alias", P, 4, values, 0, nullptr, nullptr, nullptr, nullptr), BLT_ERR_UNKNOWNOPCODE);
 }
 
 TEST(EncodeValue, PacksAnyWidthAtAnyBit) {

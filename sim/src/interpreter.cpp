@@ -80,11 +80,8 @@ const BltRange* RangeFor(const BltParameter& field, const BltParameter* selector
 
 // Undoes the packing of a relative field: the distance from the command's first byte.
 int32_t Distance(const BltParameter& field, uint32_t bits) {
-    int32_t distance = static_cast<int32_t>(bits);
-    if (field.flags & BLT_PARAM_SIGNED_RELATIVE) {
-        const int32_t magnitude = static_cast<int32_t>((bits & 0x7Fu) | ((bits >> 1) & ~0x7Fu));
-        distance = (bits & 0x80u) ? -magnitude : magnitude;
-    }
+    const int32_t distance =
+        field.flags & BLT_PARAM_SIGNED_RELATIVE ? BltUnpackSignedDistance(bits) : static_cast<int32_t>(bits);
     return distance + static_cast<int32_t>(field.bitOffset / 8);
 }
 

@@ -365,8 +365,10 @@ int DownloadAndList(BlockList blocks, const BltBytecodeLookupTable& table, FILE*
         return 1;
     }
     const Session session(CreateSession(BRICK_VIMBO));
-    if (const auto timing = session ? DeadlineTooShort(*session, records.get(), static_cast<uint32_t>(key->size()))
-                                    : std::nullopt) {
+    // The brick inside the program has no line that could be too slow for the deadline.
+    const bool line = vimbo::Setting(vimbo::kPortSetting, "") != "sim";
+    if (const auto timing = session && line ? DeadlineTooShort(*session, records.get(), static_cast<uint32_t>(key->size()))
+                                            : std::nullopt) {
         PrintError("Error: The setting %.*s is less than the %d ms one exchange of this run needs at %d baud; set "
                    "it to %d or more, or remove it\n",
                    static_cast<int>(vimbo::kDeadlineSetting.size()), vimbo::kDeadlineSetting.data(),

@@ -640,6 +640,9 @@ TEST_F(DownloadTest, ADeadlineShorterThanOneExchangeIsRefused) {
     const Outcome r = run(least);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // The brick inside the program answers at once: no line speed to refuse a deadline for.
+    const Outcome inside = Dos("sim", {"program.asm"}, {{"VIMBO_DEADLINE_MS", "100"}});
+    EXPECT_EQ(inside.status, 0) << inside.err;
 }
 
 // A settings file that is a link to an endless device is not read; the run says so and goes on

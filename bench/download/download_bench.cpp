@@ -1,7 +1,9 @@
 // Downloads a 1,500-byte task to vimbo-sim at the protocol's default line speed and sets the
 // time it took against the wire time of every byte the framing must move; then the same on
 // noisy lines (5%, 10% and 20% of the bytes lost, and as many changed), each time as a ratio
-// to the clean run's, with what the brick ended up holding.
+// to the clean run's, and through breaks in the line of sight (half a second at several
+// moments, 2 s, 5 s), each time with what the break cost beyond its own length; always with
+// what the brick ended up holding. "bench_download clean|noisy|outages" runs one part.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -165,9 +167,62 @@ Run Download(const std::vector<std::string>& options, const std::vector<uint8_t>
     return run;
 }
 
+
+// What the brick holds after a run, or how and where it failed.
+std::string Outcome(const Run& run) {
+    if (run.result == KRNOK && run.exact) return "exact program";
+    return std::string("failed at ") + run.step + " (" + KrnResultName(run.result) + "), " +
+           (run.exact       ? "yet the brick holds the program"
+            : run.holdsAny ? "AND THE BRICK HOLDS ANOTHER TASK 1"
+                           : "the brick holds none of it");
+}
+
+void NoisyLines(const Run& clean, const std::vector<uint8_t>& code) {
+    std::printf("%-22s %10s %8s  %s\n", "line", "time", "x clean", "outcome");
+    std::printf("%-22s %8.1f s %8.2f  %s\n", "clean", clean.seconds, 1.0, "exact program");
+    for (const char* fault : {"--drop", "--corrupt"}) {
+        for (const char* chance : {"0.05", "0.10", "0.20"}) {
+            const Run noisy = Download({fault, chance, "--seed", "1"}, code);
+            char line[64];
+            std::snprintf(line, sizeof line, "%s %2.0f%%", fault + 2, std::atof(chance) * 100);
+            std::printf("%-22s %8.1f s %8.2f  %s\n", line, noisy.seconds, noisy.seconds / clean.seconds,
+                        Outcome(noisy).c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\n");
+}
+
+// Breaks of the line of sight, timed from the open's first byte: half a second at moments
+// that fall on different parts of an exchange, then longer ones.
+void Outages(const Run& clean, const std::vector<uint8_t>& code) {
+    constexpr double kGoal = 1.5;  // seconds a break may cost beyond its own length
+    const struct {
+        double at, length;
+    } breaks[] = {{2.0, 0.5}, {4.07, 0.5}, {6.13, 0.5}, {8.2, 0.5}, {10.26, 0.5}, {12.33, 0.5},
+                  {6.0, 2.0}, {9.1, 2.0}, {6.0, 5.0}, {9.1, 5.0}};
+    std::printf("%-22s %10s %10s  %s\n", "line of sight lost", "time", "beyond", "outcome");
+    for (const auto& b : breaks) {
+        char outage[32], line[64];
+        std::snprintf(outage, sizeof outage, "%g+%g", b.at, b.length);
+        std::snprintf(line, sizeof line, "%.1f s at %.2f s", b.length, b.at);
+        const Run run = Download({"--outage", outage}, code);
+        const double beyond = run.seconds - clean.seconds - b.length;
+        std::printf("%-22s %8.1f s %8.2f s  %s%s\n", line, run.seconds, beyond, Outcome(run).c_str(),
+                    beyond > kGoal ? " (over the goal of 1.5 s)" : "");
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string part = argc > 1 ? argv[1] : "";
+    if (argc > 2 || (part != "" && part != "clean" && part != "noisy" && part != "outages")) {
+        std::fprintf(stderr, "usage: bench_download [clean|noisy|outages]\n");
+        return 2;
+    }
     std::vector<uint8_t> code(kProgramSize);
     for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 31 + 5);
 
@@ -188,25 +243,7 @@ int main() {
     std::printf("measured, open included: %8.3f s\n", clean.seconds);
     std::printf("ratio measured / bound:   %8.3f\n\n", clean.seconds / lowerBound);
 
-    std::printf("%-22s %10s %8s  %s\n", "line", "time", "x clean", "outcome");
-    std::printf("%-22s %8.1f s %8.2f  %s\n", "clean", clean.seconds, 1.0, "exact program");
-    for (const char* fault : {"--drop", "--corrupt"}) {
-        for (const char* chance : {"0.05", "0.10", "0.20"}) {
-            const Run noisy = Download({fault, chance, "--seed", "1"}, code);
-            char line[64];
-            std::snprintf(line, sizeof line, "%s %2.0f%%", fault + 2, std::atof(chance) * 100);
-            char outcome[128];
-            if (noisy.result == KRNOK && noisy.exact) {
-                std::snprintf(outcome, sizeof outcome, "exact program");
-            } else {
-                std::snprintf(outcome, sizeof outcome, "failed at %s (%s), %s", noisy.step, KrnResultName(noisy.result),
-                              noisy.exact       ? "yet the brick holds the program"
-                              : noisy.holdsAny ? "AND THE BRICK HOLDS ANOTHER TASK 1"
-                                               : "the brick holds none of it");
-            }
-            std::printf("%-22s %8.1f s %8.2f  %s\n", line, noisy.seconds, noisy.seconds / clean.seconds, outcome);
-            std::fflush(stdout);
-        }
-    }
+    if (part == "" || part == "noisy") NoisyLines(clean, code);
+    if (part == "" || part == "outages") Outages(clean, code);
     return 0;
 }

@@ -187,6 +187,7 @@ KRNRESULT CKrnProtocol::Listen(const Attempt& attempt, CellAssembler& answer, He
             if (!FromBrick(decoded) || decoded.sequence != attempt.sequence) continue;
             if (decoded.type == static_cast<uint8_t>(FrameType::kReply) && decoded.crcOk) {
                 reply = std::move(decoded.payload);
+                m_cells = false;  // a whole frame got through: the line carries frames
                 m_cleanInCells = 0;
                 return KRNOK;
             }
@@ -243,7 +244,9 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
     std::vector<uint8_t> out;
 
     for (;;) {
-        const bool inCells = m_cells;
+        // After an attempt that heard nothing of the brick the line was dark, not noisy: a
+        // frame goes first, as it costs a fraction of the cells where the line is clear again.
+        const bool inCells = m_cells && silent == 0;
         out.clear();
         if (inCells) {
             next.Encode(m_variant.preamble, out);
@@ -259,6 +262,14 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
         Attempt attempt{sequence, inCells, out.size()};
         attempt.limit = std::min(giveUp, start + WireTime(out.size() + longestReply) + margin);
         attempt.expected = std::min(attempt.limit, start + WireTime(out.size() + replyBytes) + margin);
+        if (silent > 0 && !resync) {
+            // The brick answered this session before: a silence is most likely a break in the
+            // line of sight, which the retries must outlast. An open's ping is not drawn out,
+            // so that a port without a brick is given up soon.
+            const auto dark = start + std::chrono::milliseconds(kDarkWaitMs);
+            attempt.expected = std::min(giveUp, std::max(attempt.expected, dark));
+            attempt.limit = std::max(attempt.limit, attempt.expected);
+        }
         Heard heard;
         const KRNRESULT listened = Listen(attempt, answer, heard, reply);
         if (listened != KRN_ERR_TIMEOUT) return listened;

@@ -37,8 +37,12 @@ inline constexpr int32_t kMaxTimeoutMs = 60'000;
 inline constexpr int32_t kDefaultDeadlineMs = 30'000;
 inline constexpr int32_t kMaxDeadlineMs = 600'000;
 // Exchanges in a row that got through in cells at the first attempt before whole frames are
-// tried again.
-inline constexpr int kCleanBeforeFrames = 16;
+// tried again: a line that damaged one exchange is often clear again at the next (a break in
+// the line of sight), and a frame costs a fraction of the cells.
+inline constexpr int kCleanBeforeFrames = 1;
+// Within a session, an attempt after one that heard nothing of the brick listens at least
+// this long, so that the retries outlast a break in the line of sight of several seconds.
+inline constexpr int32_t kDarkWaitMs = 800;
 
 class CKrnProtocol final : public RefCounted<IKrnProtocol> {
 public:

@@ -288,6 +288,57 @@ TEST_F(SessionTest, DownloadThroughANoisyLineCompletesWithNoChunkTwice) {
     }
 }
 
+// Which form an attempt took is seen through a rule that damages it only in that form: a lost
+// frame byte shows in the log as "bad" with the command's sequence number, a cell of a burst
+// does not. The open's ping is command 1; the pings after it are 2, 3, 4.
+TEST_F(SessionTest, DamageCostsCellsOnlyUntilCellsCarryAnExchangeAtTheFirstAttempt) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> rules;
+        const char* bad;  // the log's line for a frame refused
+        size_t frames;    // attempts of it that went as frames
+    };
+    const Case cases[] = {
+        // 2 goes over to cells at its second attempt, 3 gets through in cells at its first, so 4
+        // is a frame again.
+        {"back to frames", {"seq=2,frame", "seq=4,frame"}, "bad 04", 1},
+        // 2's second attempt, in cells, hears nothing: its third goes as a frame, then cells again.
+        {"a frame after a silence", {"seq=2,frame", "seq=2,try=2,all", "seq=2,try=3,frame"}, "bad 02", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vimbo::sim::WireOptions options = Fast();
+        for (const char* rule : c.rules) ASSERT_TRUE(vimbo::sim::ParseLoss(rule, options.losses.emplace_back()));
+        SimOnPty sim(options);
+        Session session(sim.Path());
+        ASSERT_EQ(session.Open(), KRNOK);
+        for (int i = 0; i < 3; ++i) {
+            Record ping({0x10}, 1, 1);
+            ASSERT_EQ(session->Execute(&ping, nullptr, 0), KRNOK);
+        }
+        EXPECT_EQ(sim.Count(c.bad), c.frames);
+        EXPECT_EQ(sim.Count("cmd"), 3u);
+    }
+}
+
+// A break in the line of sight of a few seconds in the middle of a session is outlasted with
+// the default retries, even on a fast line where an attempt takes milliseconds.
+TEST_F(SessionTest, ABreakInTheLineOfSightIsOutlasted) {
+    vimbo::sim::WireOptions options = Fast();
+    options.outages.push_back({0.3, 3.0});
+    SimOnPty sim(options);
+    Session session(sim.Path());
+    ASSERT_EQ(session.Open(), KRNOK);
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    int pings = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        Record ping({0x10}, 1, 1);
+        ASSERT_EQ(session->Execute(&ping, nullptr, 0), KRNOK) << "ping " << pings;
+        ++pings;
+    }
+    EXPECT_EQ(sim.Count("cmd"), static_cast<size_t>(pings));
+}
+
 TEST_F(SessionTest, BrickSwitchedOffMidListFailsAndStops) {
     vimbo::sim::WireOptions options = Fast();
     options.offAfter = 3;  // the open's ping, the header, one chunk

@@ -1,5 +1,5 @@
-// The preprocessor directives (#line, #define, #undef, the conditionals, #include) and the
-// reading of a source through the chain of the sources it includes.
+// The preprocessor directives (#line, #define, #undef, the conditionals, #include), and the
+// opening and closing of the sources a source includes.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -38,53 +38,11 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-int32_t Scanner::NextToken() {
-    if (m_notStarted) {
-        if (m_context.stopped) return 0;
-        m_notStarted = false;
-        AddMessage(m_context, 0, "%*s-> %s\n", static_cast<int>(INDENT * m_context.includeDepth), "",
-                   OrEmpty(m_reader->GetName()));
-        ++m_context.includeDepth;
-    }
-    for (;;) {
-        if (m_context.stopped) return 0;
-        if (m_child != nullptr) {
-            const int32_t token = m_child->NextToken();
-            if (token != 0) {
-                value = m_child->value;
-                return token;
-            }
-            const bool cut = m_child->m_cut;
-            CloseChild();
-            if (cut) {
-                m_cut = m_ended = true;
-                return 0;
-            }
-            continue;
-        }
-        if (m_ended) return 0;
-
-        m_context.macroExpansions = 0;
-        int32_t token = 0;
-        switch (Scan(token)) {
-        case Outcome::TOKEN:
-            return token;
-        case Outcome::INCLUDED:
-        case Outcome::CONTINUE:
-            continue;
-        case Outcome::END_OF_INPUT:
-            break;
-        }
-        if (m_context.stopped) return 0;
-        m_ended = true;
-        // A last line without a line end still closes its statement.
-        if (Active() && m_context.statementOpen) {
-            m_context.statementOpen = false;
-            value.number = line;
-            return TOK_END;
-        }
-        return 0;
-    }
+// The message that opens a source, which EndOfSource's closes.
+void Scanner::OpenSource() {
+    AddMessage(m_context, 0, "%*s-> %s\n", static_cast<int>(INDENT * m_context.includeDepth), "",
+               OrEmpty(m_reader->GetName()));
+    ++m_context.includeDepth;
 }
 
 int32_t Scanner::EndOfSource() {

@@ -1,10 +1,12 @@
-// The scanner's longest-match rules, written out by hand over byte classes, and the actions
-// of the rules that work inside one source: tokens, comments, constant replacement and labels.
+// The scanner: NextToken, the longest-match rules written out by hand over byte classes, and
+// the actions of the rules that work inside one source: tokens, comments, constant
+// replacement and labels. The directives are in directives.cpp, the window over the source's
+// bytes in scanner_window.h.
 #include "scanner.h"
+#include "scanner_window.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +49,6 @@ constexpr std::array<uint8_t, 256> kClasses = Classes();
 // Whether c, a byte or a negative end mark, is of the class.
 constexpr bool Is(int32_t c, uint8_t byteClass) { return c >= 0 && (kClasses[static_cast<unsigned>(c)] & byteClass); }
 
-constexpr int32_t MATCH_OVERFLOW = -2;
-
 // The words that are tokens of their own rather than names, when written whole.
 struct Keyword {
     std::string_view text;
@@ -62,25 +62,6 @@ constexpr Keyword KEYWORDS[] = {
     {"sub", Scanner::Action::BLOCK_OPEN, TOK_SUB},
     {"ends", Scanner::Action::BLOCK_CLOSE, TOK_ENDS},
 };
-
-// The bytes of a word of at most four, as one number: a name is compared with the keywords
-// in one step each.
-constexpr uint32_t Packed(std::string_view text) {
-    uint32_t packed = 0;
-    for (size_t i = text.size(); i-- > 0;) packed = packed << 8 | static_cast<unsigned char>(text[i]);
-    return packed;
-}
-
-// Packed for a name of length bytes at most four in the scanner's buffer, which can be read
-// four bytes on from any name: one load and a mask where the byte order allows.
-inline uint32_t PackedName(const char* text, int32_t length) {
-    if constexpr (std::endian::native != std::endian::little) {
-        return Packed(std::string_view(text, static_cast<size_t>(length)));
-    }
-    uint32_t word = 0;
-    std::memcpy(&word, text, sizeof word);
-    return length >= 4 ? word : word & ((1u << (8 * length)) - 1u);
-}
 
 // The shortest and the longest keyword, which most names are not between.
 constexpr std::array<int32_t, 2> KeywordLengths() {
@@ -137,16 +118,52 @@ int32_t OperandStart(const DirectiveForm& form, const char* text, int32_t length
 Scanner::Scanner(AssemblyContext& context, IReader* reader, IWriter* writer)
     : m_context(context), m_reader(reader), m_writer(writer) {}
 
-int32_t Scanner::ReadChar() {
-    char c = 0;
-    return ReadInto(m_reader, &c) ? static_cast<unsigned char>(c) : -1;
-}
+// The tokens of this source and, in their places, those of the sources it includes.
+int32_t Scanner::NextToken() {
+    if (m_notStarted) {
+        if (m_context.stopped) return 0;
+        m_notStarted = false;
+        OpenSource();
+    }
+    for (;;) {
+        if (m_context.stopped) return 0;
+        if (m_child != nullptr) {
+            const int32_t token = m_child->NextToken();
+            if (token != 0) {
+                value = m_child->value;
+                return token;
+            }
+            const bool cut = m_child->m_cut;
+            CloseChild();
+            if (cut) {
+                m_cut = m_ended = true;
+                return 0;
+            }
+            continue;
+        }
+        if (m_ended) return 0;
 
-// Reads one byte of reader to place, which the buffer loops point into the buffer itself;
-// false at the end of the source. Every read of the scanner is this one-byte call; the loops
-// that read runs keep the reader in a register and pass it.
-[[gnu::always_inline]] inline bool Scanner::ReadInto(IReader* reader, char* place) {
-    return reader->Read(place, 1) != 0;
+        m_context.macroExpansions = 0;
+        int32_t token = 0;
+        switch (Scan(token)) {
+        case Outcome::TOKEN:
+            return token;
+        case Outcome::INCLUDED:
+        case Outcome::CONTINUE:
+            continue;
+        case Outcome::END_OF_INPUT:
+            break;
+        }
+        if (m_context.stopped) return 0;
+        m_ended = true;
+        // A last line without a line end still closes its statement.
+        if (Active() && m_context.statementOpen) {
+            m_context.statementOpen = false;
+            value.number = line;
+            return TOK_END;
+        }
+        return 0;
+    }
 }
 
 void Scanner::Error(const char* format, ...) {
@@ -186,59 +203,6 @@ bool Scanner::Active() const {
 void Scanner::CountLines(uint32_t count) {
     line = static_cast<int32_t>(static_cast<uint32_t>(line) + count);
     if (count > 0) m_context.lineExpansions = 0;
-}
-
-// Consumes the previous match: its line feeds are counted and its last character decides
-// whether the next match starts a line.
-[[gnu::always_inline]] inline void Scanner::DropMatch() {
-    if (m_matchLength == 0) return;
-    m_text[m_matchLength] = m_savedChar;
-    CountLines(m_matchLines);
-    m_previousChar = static_cast<unsigned char>(m_text[m_matchLength - 1]);
-    Consume(m_matchLength);
-    m_matchLength = 0;
-}
-
-// Takes count characters off the front of the buffer. The window's end is dealt with where
-// the next match begins.
-void Scanner::Consume(int32_t count) {
-    m_buffered -= count;
-    m_text += count;
-}
-
-// Moves the buffered characters to offset in the window.
-void Scanner::MoveWindow(int32_t offset) {
-    const int32_t replaced = Replaced();
-    std::memmove(m_window + offset, m_text, static_cast<size_t>(m_buffered));
-    std::memmove(m_depthWindow + offset, Depths(), sizeof m_depthWindow[0] * static_cast<size_t>(replaced));
-    m_text = m_window + offset;
-    m_replacedEnd = m_text + replaced;
-}
-
-// The character at offset at of the current match, read from the source when the buffer
-// holds no more; -1 at the end of the source, MATCH_OVERFLOW when the buffer is full. The
-// window has room for a whole match from where the match starts. Inlined into the matching
-// loop, which reads a byte at a time.
-[[gnu::always_inline]] inline int32_t Scanner::MatchChar(int32_t at) {
-    if (at < m_buffered) return static_cast<unsigned char>(m_text[at]);
-    if (at >= BUFFER_SIZE) return MATCH_OVERFLOW;
-    if (m_readerEnded) return -1;
-    if (!ReadInto(m_reader, m_text + m_buffered)) {
-        m_readerEnded = true;
-        return -1;
-    }
-    return static_cast<unsigned char>(m_text[m_buffered++]);
-}
-
-bool Scanner::PushBack(const char* text, int32_t length, uint16_t depth) {
-    if (m_buffered + length > BUFFER_SIZE) return false;
-    if (m_text - m_window < length) MoveWindow(length);
-    m_text -= length;
-    std::memcpy(m_text, text, static_cast<size_t>(length));
-    std::fill_n(Depths(), length, depth);
-    m_buffered += length;
-    m_replacedEnd = std::max(m_replacedEnd, m_text + length);
-    return true;
 }
 
 // Where a line has begun, a blank is a match of the blank rule alone, whose action is
@@ -327,13 +291,10 @@ bool Scanner::ReadAt(int32_t at, int32_t c) const {
 // A name of length characters: a keyword when written whole, else an identifier. A length
 // of MATCH_OVERFLOW stays what it is.
 [[gnu::always_inline]] inline Scanner::Found Scanner::Word(int32_t length) const {
-    static_assert(KEYWORD_LENGTHS[1] <= 4, "keywords are compared as four bytes at most");
     if (length >= KEYWORD_LENGTHS[0] && length <= KEYWORD_LENGTHS[1]) {
-        const uint32_t word = PackedName(m_text, length);
+        const std::string_view word(m_text, static_cast<size_t>(length));
         for (const Keyword& keyword : KEYWORDS) {
-            if (keyword.text.size() == static_cast<size_t>(length) && Packed(keyword.text) == word) {
-                return {length, keyword.action, keyword.token};
-            }
+            if (keyword.text == word) return {length, keyword.action, keyword.token};
         }
     }
     return {length, Action::IDENTIFIER, 0};
@@ -397,8 +358,8 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
                 if (name == MATCH_OVERFLOW) return {MATCH_OVERFLOW};
                 if (ReadAt(name, ':')) return {name + 1, Action::LABEL, 0};
             }
-            // Not a label: the blanks are nothing, one by one, and a name is scanned as usual.
-            // Before a name they are taken here at once, as their match of no action would be.
+            // Not a label: the blanks are a match of no action, and a name is scanned as usual.
+            // Before a name they are taken here at once, as that match would take them.
             if (blanks > 0 && name == blanks) return {blanks, Action::NOTHING, 0};
             if (blanks > 0) {
                 m_previousChar = static_cast<unsigned char>(m_text[blanks - 1]);
@@ -423,10 +384,9 @@ Scanner::Found Scanner::MatchDirective(int32_t c) {
         if (MatchChar(1) == second) return {2, Action::TOKEN, both};
         return {1, alone, single};
     };
+    // No blank gets here: SkipBlanks has taken those within a line, and a line start's are
+    // taken above.
     switch (c) {
-    case ' ':
-    case '\t':
-        return {1, Action::NOTHING, 0};
     case ';':
         return CommentBefore(RunOf(1, LINE_BYTE));
     case '/': {

@@ -88,6 +88,9 @@ public:
     int32_t line = 1;
 
 private:
+    // The length of a match that would not fit the buffer.
+    static constexpr int32_t MATCH_OVERFLOW = -2;
+
     // How one run of the matcher ended.
     enum class Outcome { CONTINUE, TOKEN, INCLUDED, END_OF_INPUT };
 
@@ -142,6 +145,7 @@ private:
     void DoEndif();
     Outcome DoInclude(const char* text, int32_t& token);
     void BadDirective(const char* text);
+    void OpenSource();
     void CloseChild();
 
     AssemblyContext& m_context;

@@ -10,7 +10,7 @@ let client;
 function serverSettings() {
   const config = vscode.workspace.getConfiguration('vimbo');
   return {
-    include: config.get('include', []),
+    includeFolders: config.get('includeFolders', []),
     autoInclude: config.get('autoInclude', false),
   };
 }

@@ -2,9 +2,9 @@
 -- each folder that holds sources, shared by the buffers of that folder.
 --
 -- Settings, all optional, in vim.g.vimbo_lsp before a source is opened:
---   cmd      the server and its arguments             { 'vimbo-lsp' }
---   include  folders searched for #include names        {}
---   autoInclude  read every source as if it began with #include "vimbodef.h"
+--   cmd             the server and its arguments              { 'vimbo-lsp' }
+--   includeFolders  folders searched for #include names        {}
+--   autoInclude     read every source as if it began with #include "vimbodef.h"   false
 local M = {}
 
 -- Folder -> client id, for the Neovim versions before vim.lsp.start.
@@ -13,7 +13,7 @@ local warned = false
 
 local function config_for(bufnr)
   local user = vim.g.vimbo_lsp or {}
-  local settings = { include = user.include or {}, autoInclude = user.autoInclude or false }
+  local settings = { includeFolders = user.includeFolders or {}, autoInclude = user.autoInclude or false }
   return {
     name = 'vimbo-lsp',
     cmd = user.cmd or { 'vimbo-lsp' },

@@ -2,12 +2,15 @@
 # Takes the pictures in docs/editors.md: each editor set-up in a terminal on a private X server.
 # Usage: editors/screenshots/shoot.sh <build dir>
 # The build dir's editors tests must have run once (they install the npm packages there).
+# VIMBO_LSP names another server than the build's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 modules=$build/editors/tests/node/node_modules
 images=$root/docs/images
+server=${VIMBO_LSP:-$build/lsp/vimbo-lsp}
 [ -d "$modules/vscode-textmate" ] || { echo "run the editors tests in $build first" >&2; exit 1; }
+[ -x "$server" ] || { echo "no server at $server" >&2; exit 1; }
 
 work=$(mktemp -d)
 xvfb=
@@ -52,3 +55,22 @@ shoot editors-textmate 3 bash "$work/render.sh"
 shoot editors-vim 3 vim -Nu NONE -i NONE --cmd "set rtp^=$root/editors/vim" \
   --cmd 'filetype plugin on | syntax on' -c 'set background=dark number laststatus=2' \
   examples/motor.asm
+
+# Neovim on the motor example with one value out of range: the server's diagnostic, and its
+# hover on a mnemonic above it.
+mkdir "$work/program"
+cp examples/vimbodef.h "$work/program/"
+sed 's/^        plays 1$/        plays 99/' examples/motor.asm >"$work/program/motor.asm"
+cat >"$work/nvim.lua" <<LUA
+vim.g.vimbo_lsp = { cmd = { '$server' } }
+vim.o.background = 'dark'
+vim.o.number = true
+vim.cmd('highlight NormalFloat ctermbg=236 ctermfg=252')
+vim.defer_fn(function()
+  vim.cmd('normal! 11Gzt')
+  vim.api.nvim_win_set_cursor(0, { 16, 9 })
+  vim.lsp.buf.hover()
+end, 2000)
+LUA
+shoot editors-nvim 4 nvim --clean --cmd "set rtp^=$root/editors/vim,$root/editors/nvim" \
+  --cmd "luafile $work/nvim.lua" "$work/program/motor.asm"

@@ -11,6 +11,7 @@ images=$root/docs/images
 server=${VIMBO_LSP:-$build/lsp/vimbo-lsp}
 [ -d "$modules/vscode-textmate" ] || { echo "run the editors tests in $build first" >&2; exit 1; }
 [ -x "$server" ] || { echo "no server at $server" >&2; exit 1; }
+"$root/scripts/bootstrap" screenshots
 
 work=$(mktemp -d)
 xvfb=
@@ -74,3 +75,16 @@ end, 2000)
 LUA
 shoot editors-nvim 4 nvim --clean --cmd "set rtp^=$root/editors/vim,$root/editors/nvim" \
   --cmd "luafile $work/nvim.lua" "$work/program/motor.asm"
+
+# Emacs with Eglot on the same program: Flymake marks the mistake and lists it.
+cat >"$work/init.el" <<ELISP
+(add-to-list (quote package-directory-list) "/usr/share/emacs/site-lisp/elpa")
+(package-initialize)
+(require 'eglot)
+(add-to-list 'eglot-server-programs '(asm-mode . ("$server")))
+(add-hook 'asm-mode-hook #'eglot-ensure)
+(setq eldoc-echo-area-use-multiline-p t warning-minimum-level :error)
+(run-at-time 4 nil (lambda () (delete-other-windows) (goto-char (point-min)) (forward-line 15)
+                     (forward-char 9) (recenter 4) (message nil) (flymake-show-buffer-diagnostics)))
+ELISP
+shoot editors-emacs 7 emacs -nw -Q -l "$work/init.el" "$work/program/motor.asm"

@@ -47,8 +47,10 @@ tsan: bootstrap
 bench: release
 	cmake --build $(RELEASE) --target bench-all
 
-deb: release
-	cd $(RELEASE) && cpack
+# The Debian packages (debian/) in build/deb/, built from a copy of the tree; the package build
+# runs the tests too, unless DEB_BUILD_OPTIONS=nocheck.
+deb: bootstrap
+	packaging/build-deb build/deb
 
 # Every build type with both compilers, warnings as errors; slow, so not part of check.
 BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel

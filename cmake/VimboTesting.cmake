@@ -1,5 +1,7 @@
 # vimbo_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>])
-# A GoogleTest executable whose cases CTest runs one by one.
+# A GoogleTest executable whose cases CTest runs one by one. With BUILD_TESTING off (the Debian
+# package built with nocheck) the executables stay out of the build.
+option(BUILD_TESTING "Build the unit tests" ON)
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -11,6 +13,10 @@ function(vimbo_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT BUILD_TESTING)
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT})

@@ -92,6 +92,8 @@ if [ -n "$tool" ]; then
   strings "$unpacked/vimbotool/usr/bin/VimboTool" | grep -qx /usr/share/vimbotool ||
     fail "VimboTool does not look for its manual in /usr/share/vimbotool"
 fi
+editors=
+[ ! -d "$source/editors" ] || editors=yes
 for file in vimbo-tools/usr/share/vimbo/vimbodef.h vimbo-tools/usr/share/vimbo/examples/motor.asm \
             vimbo-tools/usr/share/man/man1/{VimboDOS,bytr,vimbo-sim}.1.gz \
             vimbo-sdk-dev/usr/include/vimbo/{blt,bytr,krncomm,registry,streams}.h \
@@ -102,7 +104,9 @@ for file in vimbo-tools/usr/share/vimbo/vimbodef.h vimbo-tools/usr/share/vimbo/e
             ${tool:+vimbotool/usr/share/metainfo/org.vimbo.VimboTool.metainfo.xml} \
             ${tool:+vimbotool/usr/share/icons/hicolor/scalable/apps/org.vimbo.VimboTool.svg} \
             ${tool:+vimbotool/usr/share/man/man1/VimboTool.1.gz} \
-            ${tool:+vimbotool/usr/share/vimbotool/VimboTool.PDF}; do
+            ${tool:+vimbotool/usr/share/vimbotool/VimboTool.PDF} \
+            ${editors:+vimbo-tools/usr/share/vim/vimfiles/syntax/vimbo.vim} \
+            ${editors:+vimbo-tools/usr/share/nvim/site/lua/vimbo/init.lua}; do
   [ -s "$unpacked/$file" ] || fail "${file%%/*} lacks /${file#*/}"
 done
 

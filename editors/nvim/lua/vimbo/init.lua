@@ -13,11 +13,15 @@ local warned = false
 
 local function config_for(bufnr)
   local user = vim.g.vimbo_lsp or {}
+  local root = vim.fn.fnamemodify(vim.api.nvim_buf_get_name(bufnr), ':p:h')
   local settings = { includeFolders = user.includeFolders or {}, autoInclude = user.autoInclude or false }
   return {
     name = 'vimbo-lsp',
     cmd = user.cmd or { 'vimbo-lsp' },
-    root_dir = vim.fn.fnamemodify(vim.api.nvim_buf_get_name(bufnr), ':p:h'),
+    root_dir = root,
+    -- In the folder of the sources, as other editors run it, so that the server names the
+    -- files there by their names and relative include folders start there.
+    cmd_cwd = root,
     init_options = settings,
     settings = { vimbo = settings },
   }

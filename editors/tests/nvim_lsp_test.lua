@@ -160,7 +160,21 @@ local function expect_diagnostics(params)
     d = difference(published[params.uri], params, 'publishDiagnostics', version_skip)
     return d == nil
   end, 20)
-  if d then fail(d) end
+  if d then
+    fail(d)
+    return
+  end
+  -- What the user sees: one of Neovim's own diagnostics for each of the server's.
+  if bufnr and vim.api.nvim_buf_is_valid(bufnr) and relative(vim.uri_from_bufnr(bufnr)) == params.uri then
+    local shown
+    vim.wait(wait_ms, function()
+      shown = #vim.diagnostic.get(bufnr)
+      return shown == #params.diagnostics
+    end, 20)
+    if shown ~= #params.diagnostics then
+      fail(('Neovim shows %d diagnostics, not %d'):format(shown, #params.diagnostics))
+    end
+  end
 end
 
 local function expect_answer(message)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 inline constexpr int REGISTRY_BUCKETS = 37;
 inline constexpr unsigned long REGISTRY_NAME_LENGTH = 32;
@@ -21,6 +23,8 @@ struct RegistryEntry {
     // CFileRegistry: where reference k + 1 (k >= 1) found the shared reader, so that the user
     // before it reads on from there once reference k + 1 is released.
     long savedPositions[REGISTRY_SAVED_POSITIONS];
+    // CFileRegistry: the path the file was opened from, the name itself or FOLDER/name.
+    std::string foundAt;
 };
 
 using RegistryVisitor = void (*)(RegistryEntry* entry, void* value, int32_t refCount, void* user);
@@ -60,16 +64,30 @@ private:
     RegistryEntry* m_buckets[REGISTRY_BUCKETS] = {};
 };
 
+// The folders a file registry searches besides the current folder, the VIMBO_INCLUDE
+// folders and the kit's data folder.
+struct IncludeSearch {
+    std::vector<std::string> folders;  // after the current folder, before VIMBO_INCLUDE
+    std::string sourcePath;            // the source being assembled: its folder comes last
+};
+
 // Opens an include file on its first Acquire, shares that one reader among all users of
 // the name, and closes and deletes it on the last Release. A name acquired while it is in
 // use is a source included inside itself: Release of that reference puts the shared reader
-// back where the user before it was reading. A name that cannot be opened from the current
-// folder is looked for in the folders of the VIMBO_INCLUDE setting.
+// back where the user before it was reading. A relative name that cannot be opened from the
+// current folder is looked for in the search's folders, the folders of the VIMBO_INCLUDE
+// setting, the kit's data folder and last the folder of the search's source, in this order.
 class CFileRegistry final : public CRegistry {
 public:
     CFileRegistry() = default;
+    explicit CFileRegistry(IncludeSearch search);
     ~CFileRegistry() override;
     // *out receives a CTextFileReader that the registry owns, or null on failure.
     bool Acquire(const char* name, void** out) override;
     void Release(const char* name) override;
+    // The path the file of name was opened from while name is in use, else null.
+    const char* FoundAt(const char* name);
+
+private:
+    IncludeSearch m_search;
 };

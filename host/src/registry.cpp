@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "installed.h"
 #include "settings.h"
@@ -21,34 +23,55 @@ void FreeChain(RegistryEntry* entry) {
     }
 }
 
-// Opens name from the current folder, else from the first VIMBO_INCLUDE folder that has it,
-// else from the kit's installed data folder, which holds vimbodef.h.
-// The reader keeps name itself, so that its GetName finds the registry entry again.
-bool OpenInclude(CTextFileReader& reader, const char* name) {
-    if (reader.Open(name)) {
-        return true;
+// The folder part of a path, without its last slash; empty when the path names none.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
     }
-    if (name[0] == '/') {
-        return false;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Every folder searched after the current one, in order: the search's own, the VIMBO_INCLUDE
+// folders, the kit's data folder, which holds vimbodef.h, and the folder of the source.
+std::vector<std::string> SearchFolders(const IncludeSearch& search) {
+    std::vector<std::string> folders = search.folders;
+    const std::string setting = vimbo::Setting(vimbo::kIncludeSetting, "");
+    std::string_view rest = setting;
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        folders.emplace_back(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
+    folders.push_back(vimbo::DataFolder());
+    folders.push_back(FolderOf(search.sourcePath));
+    return folders;
+}
+
+// Opens name from the current folder, else from the first search folder that has it, and
+// stores the path it opened in foundAt. The reader keeps name itself, so that its GetName
+// finds the registry entry again.
+bool OpenInclude(CTextFileReader& reader, const char* name, const IncludeSearch& search, std::string& foundAt) {
     try {
-        const std::string folders =
-            vimbo::Setting(vimbo::kIncludeSetting, "") + ':' + vimbo::DataFolder();
-        std::string_view rest = folders;
-        while (!rest.empty()) {
-            const size_t colon = rest.find(':');
-            const std::string_view folder = rest.substr(0, colon);
-            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (reader.Open(name)) {
+            foundAt = name;
+            return true;
+        }
+        if (name[0] == '/') {
+            return false;
+        }
+        for (const std::string& folder : SearchFolders(search)) {
             if (folder.empty()) {
                 continue;
             }
-            std::string path(folder);
+            std::string path = folder;
             if (path.back() != '/') {
                 path += '/';
             }
             path += name;
             if (reader.Open(path.c_str())) {
                 if (reader.SetName(name)) {
+                    foundAt = path;
                     return true;
                 }
                 reader.Close();
@@ -57,6 +80,7 @@ bool OpenInclude(CTextFileReader& reader, const char* name) {
         }
     } catch (const std::bad_alloc&) {
         // Out of memory while searching: the name is simply not found.
+        reader.Close();
     }
     return false;
 }
@@ -202,6 +226,8 @@ void CRegistry::ForEach(RegistryVisitor visit, void* user) {
     }
 }
 
+CFileRegistry::CFileRegistry(IncludeSearch search) : m_search(std::move(search)) {}
+
 // Readers still registered now belong to unbalanced Acquire calls; they are left alone.
 CFileRegistry::~CFileRegistry() = default;
 
@@ -229,12 +255,15 @@ bool CFileRegistry::Acquire(const char* name, void** out) {
         return false;
     }
     IReader* shared = reader;
-    if (!OpenInclude(*reader, name) || !Add(name, shared)) {
+    std::string foundAt;
+    if (!OpenInclude(*reader, name, m_search, foundAt) || !Add(name, shared)) {
         reader->Close();
         delete reader;
         return false;
     }
-    ++Find(name, -1)->refCount;
+    RegistryEntry* entry = Find(name, -1);
+    ++entry->refCount;
+    entry->foundAt = std::move(foundAt);
     if (out != nullptr) {
         *out = shared;
     }
@@ -258,4 +287,9 @@ void CFileRegistry::Release(const char* name) {
     Remove(name);
     reader->Close();
     delete reader;
+}
+
+const char* CFileRegistry::FoundAt(const char* name) {
+    const RegistryEntry* entry = Find(name, -1);
+    return entry == nullptr ? nullptr : entry->foundAt.c_str();
 }

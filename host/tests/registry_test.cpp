@@ -280,6 +280,54 @@ TEST_F(FileRegistryTest, IncludeFoldersAreSearchedInOrderAfterTheCurrentFolder) 
     EXPECT_TRUE(Entries(registry).empty());
 }
 
+// A tool's own folders (bytr's -I) come before VIMBO_INCLUDE, the source's folder after
+// every other, so whatever the current folder or VIMBO_INCLUDE holds is found first.
+TEST_F(FileRegistryTest, GivenFoldersComeBeforeTheSettingAndTheSourceFolderLast) {
+    Write("here.h", "current\n");
+    Write("i/here.h", "not this\n");
+    Write("i/both.h", "from i\n");
+    Write("v/both.h", "not this\n");
+    Write("v/vs.h", "from v\n");
+    Write("src/vs.h", "not this\n");
+    Write("src/own.h", "from src\n");
+    Write("j/own.h", "from j\n");
+    setenv("VIMBO_INCLUDE", "v", 1);
+    struct Case {
+        const char* name;
+        const char* content;  // null: found nowhere
+        const char* foundAt;
+    };
+    const Case cases[] = {
+        {"here.h", "current\n", "here.h"},
+        {"both.h", "from i\n", "i/both.h"},
+        {"vs.h", "from v\n", "v/vs.h"},
+        {"own.h", "from j\n", "j/own.h"},
+    };
+    CFileRegistry registry(IncludeSearch{{"i", "missing", "j/"}, "src/p.asm"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IReader* reader = Acquire(registry, c.name);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(ReadAll(reader), c.content);
+        EXPECT_STREQ(reader->GetName(), c.name);
+        EXPECT_STREQ(registry.FoundAt(c.name), c.foundAt);
+        registry.Release(reader->GetName());
+        EXPECT_EQ(registry.FoundAt(c.name), nullptr);
+    }
+
+    // Only the source's folder has it; a source in the current folder adds no folder.
+    CFileRegistry fromSource(IncludeSearch{{}, "src/p.asm"});
+    IReader* reader = Acquire(fromSource, "own.h");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(ReadAll(reader), "from src\n");
+    EXPECT_STREQ(fromSource.FoundAt("own.h"), "src/own.h");
+    fromSource.Release("own.h");
+    CFileRegistry here(IncludeSearch{{}, "p.asm"});
+    EXPECT_EQ(Acquire(here, "own.h"), nullptr);
+    here.Release("own.h");
+    EXPECT_TRUE(Entries(here).empty());
+}
+
 TEST_F(FileRegistryTest, WithoutIncludeFoldersOnlyTheCurrentFolderCounts) {
     Write("sub/inc.h", "x\n");
     CFileRegistry registry;

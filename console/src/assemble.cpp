@@ -2,9 +2,9 @@
 #include "assemble.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "blt.h"
-#include "registry.h"
 
 namespace console {
 
@@ -24,8 +24,8 @@ bool OpenSource(CTextFileReader& reader, const char* path) {
     return false;
 }
 
-Assembly AssembleAndReport(IReader& reader, FILE* out) {
-    CFileRegistry registry;
+Assembly AssembleAndReport(IReader& reader, FILE* out, IncludeSearch search) {
+    CFileRegistry registry(std::move(search));
     _bcl* messages = nullptr;
     Assembly assembly = AssembleAndReport(reader, out, *pvimboblt, registry, &messages);
     free_bytecodelist(messages);

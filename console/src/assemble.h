@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bytr.h"
+#include "registry.h"
 #include "streams.h"
 
 namespace console {
@@ -27,8 +28,9 @@ void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Opens path as the source in text mode; prints the reading error when it cannot.
 bool OpenSource(CTextFileReader& reader, const char* path);
 
-// Assembles the source behind reader and writes every message to out unchanged.
-Assembly AssembleAndReport(IReader& reader, FILE* out);
+// Assembles the source behind reader, with include files searched for as search says, and
+// writes every message to out unchanged.
+Assembly AssembleAndReport(IReader& reader, FILE* out, IncludeSearch search);
 
 // The same with the table and the registry given; the messages stay in *messages, which
 // the caller frees with free_bytecodelist.

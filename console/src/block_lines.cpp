@@ -78,7 +78,7 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-bool PrintBlocks(const _bcl* blocks) {
+bool PrintBlocks(const _bcl* blocks, FILE* stream) {
     // Grows to the longest line; each line is written over the one before.
     std::string line;
     for (const _bcl* b = blocks; b; b = b->next) {
@@ -97,14 +97,14 @@ bool PrintBlocks(const _bcl* blocks) {
             out += 3;
         }
         *out++ = '\n';
-        if (!WriteOut(start, static_cast<size_t>(out - start))) {
+        if (!WriteTo(stream, start, static_cast<size_t>(out - start))) {
             return false;
         }
     }
     return true;
 }
 
-bool PrintListing(const _bcl* blocks, Trace& trace) {
+bool PrintListing(const _bcl* blocks, Trace& trace, FILE* out) {
     constexpr size_t kBytesColumn = 3 * 8;  // the longest row has 8 bytes
     std::string text;
     std::vector<disasm::Statement> decoded;
@@ -158,7 +158,7 @@ bool PrintListing(const _bcl* blocks, Trace& trace) {
             text += '\n';
             offset += length;
         }
-        if (!WriteOut(text.data(), text.size())) {
+        if (!WriteTo(out, text.data(), text.size())) {
             return false;
         }
     }

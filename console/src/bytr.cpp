@@ -1,12 +1,15 @@
 // bytr: assembles one source without a brick, prints the assembler's messages and, after a
 // clean assembly, every block with its bytes; or turns block lines back into source.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assemble.h"
 #include "block_lines.h"
 #include "blt.h"
+#include "bytr_defines.h"
 #include "bytr_options.h"
 #include "deps.h"
 #include "diagnostics.h"
@@ -29,7 +32,24 @@ bool ReadAll(FILE* stream, std::string& text) {
     return std::ferror(stream) == 0;
 }
 
-int Disassemble(const std::string& path) {
+// Writes what print makes to standard output, or when output names a file, to that file,
+// which is replaced whole once everything is written; false when it could not be.
+template <typename Print>
+bool WriteResult(const std::string& output, Print print) {
+    if (output.empty()) {
+        print(stdout);  // a failure of standard output ends the run at exit
+        return true;
+    }
+    console::OutputFile file;
+    if (!file.Open(output)) {
+        return false;
+    }
+    print(file.Stream());
+    return file.Commit();
+}
+
+int Disassemble(const bytr::Options& options) {
+    const std::string& path = options.disassemble;
     const bool standardInput = path == "-";
     const std::string name = standardInput ? kStdinName : path;
     FILE* input = standardInput ? stdin : std::fopen(path.c_str(), "rb");
@@ -61,8 +81,7 @@ int Disassemble(const std::string& path) {
     if (!errors.empty()) {
         return 1;
     }
-    console::WriteOut(source.data(), source.size());
-    return 0;
+    return WriteResult(options.output, [&](FILE* out) { console::WriteTo(out, source.data(), source.size()); }) ? 0 : 1;
 }
 
 int Assemble(const bytr::Options& options) {
@@ -81,24 +100,34 @@ int Assemble(const bytr::Options& options) {
     } else {
         return 1;
     }
+    IncludeSearch search{options.includeFolders, standardInput ? std::string() : options.source};
+    // The -D lines are read before the source, outside the trace, which sees only the file.
+    const auto withDefines = [&](IReader& reader) -> std::unique_ptr<bytr::CDefinedReader> {
+        return options.defines.empty() ? nullptr : std::make_unique<bytr::CDefinedReader>(reader, options.defines);
+    };
 
-    const bool traced = options.listing || options.diagnostics == bytr::Diagnostics::GNU || !options.depsFile.empty();
+    const bool traced = options.listing || options.diagnostics == bytr::Diagnostics::GNU ||
+                        options.deps.run != bytr::DepsRun::NONE;
     if (!traced) {
         // The plain run, as fast as the assembler goes.
-        const console::Assembly assembly = console::AssembleAndReport(*source, stdout);
+        const auto defined = withDefines(*source);
+        const console::Assembly assembly =
+            console::AssembleAndReport(defined ? *defined : *source, stdout, std::move(search));
         file.Close();
         if (!assembly.clean) {
             console::PrintError("Error: \"%s\" did not assemble cleanly\n", name.c_str());
             return 1;
         }
-        console::PrintBlocks(assembly.blocks.get());
-        return 0;
+        return WriteResult(options.output, [&](FILE* out) { console::PrintBlocks(assembly.blocks.get(), out); }) ? 0 : 1;
     }
 
+    // With -M standard output is the rule's, so the messages go to standard error.
+    const bool ruleOnly = options.deps.run == bytr::DepsRun::RULE_ONLY;
     _bcl* messages = nullptr;
-    console::Trace trace(*source, name);
-    const console::Assembly assembly =
-        console::AssembleAndReport(trace.Source(), stdout, trace.Table(), trace.Registry(), &messages);
+    console::Trace trace(*source, name, std::move(search));
+    const auto defined = withDefines(trace.Source());
+    const console::Assembly assembly = console::AssembleAndReport(
+        defined ? *defined : trace.Source(), ruleOnly ? stderr : stdout, trace.Table(), trace.Registry(), &messages);
     const console::BlockList messageList(messages);
     file.Close();
     if (options.diagnostics == bytr::Diagnostics::GNU) {
@@ -109,19 +138,26 @@ int Assemble(const bytr::Options& options) {
         console::PrintError("Error: \"%s\" did not assemble cleanly\n", name.c_str());
         return 1;
     }
-    if (!options.depsFile.empty()) {
-        const std::string target =
-            options.depsTarget.empty() ? console::DefaultDepsTarget(options.source) : options.depsTarget;
-        if (!console::WriteDeps(options.depsFile, target, trace, !standardInput)) {
+    // The rule before the blocks: a target that is there always has its rule.
+    if (options.deps.run != bytr::DepsRun::NONE) {
+        const std::string rule = console::DepsRule(options.deps, trace, !standardInput);
+        if (options.deps.file.empty()) {
+            console::WriteOut(rule.data(), rule.size());
+        } else if (!console::WriteWholeFile(options.deps.file, rule)) {
             return 1;
         }
     }
-    if (options.listing) {
-        console::PrintListing(assembly.blocks.get(), trace);
-    } else {
-        console::PrintBlocks(assembly.blocks.get());
+    if (ruleOnly) {
+        return 0;
     }
-    return 0;
+    const bool written = WriteResult(options.output, [&](FILE* out) {
+        if (options.listing) {
+            console::PrintListing(assembly.blocks.get(), trace, out);
+        } else {
+            console::PrintBlocks(assembly.blocks.get(), out);
+        }
+    });
+    return written ? 0 : 1;
 }
 
 }  // namespace
@@ -141,5 +177,5 @@ int main(int argc, char** argv) {
     case bytr::Parsed::RUN:
         break;
     }
-    return options.disassemble.empty() ? Assemble(options) : Disassemble(options.disassemble);
+    return options.disassemble.empty() ? Assemble(options) : Disassemble(options);
 }

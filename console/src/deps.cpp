@@ -1,65 +1,60 @@
-// Writing the dependency file in the make syntax that Ninja reads too.
+// Writing the dependency rule in the make syntax that Ninja reads too.
 #include "deps.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
-#include "assemble.h"
 #include "trace.h"
 
 namespace console {
-namespace {
 
-// Blanks, '#' and '$' would end or change a make word.
-std::string Escaped(const std::string& name) {
+std::string MakeQuoted(const std::string& name) {
     std::string out;
+    size_t backslashes = 0;  // the run of backslashes just written
     for (const char c : name) {
-        if (c == ' ' || c == '\t' || c == '#') {
+        if (c == ' ' || c == '\t') {
+            out.append(backslashes + 1, '\\');
+        } else if (c == '#') {
             out += '\\';
         } else if (c == '$') {
             out += '$';
         }
         out += c;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
     }
     return out;
 }
 
-}  // namespace
-
-std::string DefaultDepsTarget(const std::string& source) {
-    const size_t slash = source.rfind('/');
-    const size_t dot = source.rfind('.');
+std::string WithExtension(const std::string& path, const std::string& extension) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
-    return (hasExtension ? source.substr(0, dot) : source) + ".bytr";
+    return (hasExtension ? path.substr(0, dot) : path) + extension;
 }
 
-bool WriteDeps(const std::string& path, const std::string& target, const Trace& trace, bool sourceIsFile) {
+std::string DepsRule(const bytr::DepsOptions& deps, const Trace& trace, bool sourceIsFile) {
     std::vector<std::string> prerequisites;
     const std::vector<TracedFile>& files = trace.Files();
     for (size_t i = sourceIsFile ? 0 : 1; i < files.size(); ++i) {
-        if (std::find(prerequisites.begin(), prerequisites.end(), files[i].path) == prerequisites.end()) {
-            prerequisites.push_back(files[i].path);
+        const std::string name = MakeQuoted(files[i].path);
+        if ((deps.dataFolderToo || !files[i].inDataFolder) &&
+            std::find(prerequisites.begin(), prerequisites.end(), name) == prerequisites.end()) {
+            prerequisites.push_back(name);
         }
     }
-    std::string text = Escaped(target) + ":";
+    std::string text;
+    for (const std::string& target : deps.targets) {
+        text += (text.empty() ? "" : " ") + target;
+    }
+    text += ":";
     for (const std::string& p : prerequisites) {
-        text += " " + Escaped(p);
+        text += " " + p;
     }
     text += "\n";
-    for (size_t i = sourceIsFile ? 1 : 0; i < prerequisites.size(); ++i) {
-        text += Escaped(prerequisites[i]) + ":\n";
+    for (size_t i = sourceIsFile ? 1 : 0; deps.phony && i < prerequisites.size(); ++i) {
+        text += prerequisites[i] + ":\n";
     }
-
-    FILE* file = std::fopen(path.c_str(), "w");
-    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file != nullptr && std::fclose(file) != 0) {
-        written = false;
-    }
-    if (!written) {
-        PrintError("Error: Could not write the dependency file \"%s\"\n", path.c_str());
-    }
-    return written;
+    return text;
 }
 
 }  // namespace console

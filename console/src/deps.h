@@ -4,16 +4,22 @@
 
 #include <string>
 
+#include "bytr_options.h"
+
 namespace console {
 
 class Trace;
 
-// The rule's default target: source with its extension replaced by ".bytr".
-std::string DefaultDepsTarget(const std::string& source);
+// name as one make word: blanks and '#' get a backslash (and the backslashes before a blank
+// are doubled), '$' is doubled.
+std::string MakeQuoted(const std::string& name);
 
-// "target: source inc.h\n" and an empty rule per included file, so that a deleted include
-// does not stop make; a source read from standard input is left out. Writes it to path;
-// false after printing why it could not.
-bool WriteDeps(const std::string& path, const std::string& target, const Trace& trace, bool sourceIsFile);
+// path with the extension of its last part replaced by extension, or extension added.
+std::string WithExtension(const std::string& path, const std::string& extension);
+
+// "targets: source inc.h\n", each file once; with deps.phony an empty rule per include, so
+// that a deleted include does not stop make. A source read from standard input is left
+// out, and so are the files of the kit's data folder unless deps.dataFolderToo.
+std::string DepsRule(const bytr::DepsOptions& deps, const Trace& trace, bool sourceIsFile);
 
 }  // namespace console

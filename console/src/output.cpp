@@ -3,6 +3,7 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@ namespace {
 
 // The reason of the first failed write, when one of ours saw it; stdio keeps only a flag.
 int g_writeError = 0;
+// The same for the last failed write to any other stream.
+int g_fileWriteError = 0;
 
 // Output to a file or pipe runs to megabytes: one system call per 64 KB rather than per 4 KB.
 // A terminal keeps its line buffering.
@@ -55,15 +58,86 @@ void GuardStandardOutput() {
     std::atexit(CheckAtExit);
 }
 
-bool WriteOut(const char* data, size_t size) {
+bool WriteOut(const char* data, size_t size) { return WriteTo(stdout, data, size); }
+
+bool WriteTo(FILE* stream, const char* data, size_t size) {
     errno = 0;
-    if (std::fwrite(data, 1, size, stdout) == size) {
+    if (std::fwrite(data, 1, size, stream) == size) {
         return true;
     }
-    if (g_writeError == 0) {
-        g_writeError = errno != 0 ? errno : EIO;
+    const int reason = errno != 0 ? errno : EIO;
+    if (stream != stdout) {
+        g_fileWriteError = reason;
+    } else if (g_writeError == 0) {
+        g_writeError = reason;
     }
     return false;
+}
+
+OutputFile::~OutputFile() {
+    if (m_stream != nullptr) {
+        std::fclose(m_stream);
+        unlink(m_temporary.c_str());
+    }
+}
+
+void OutputFile::Fail(int reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: Could not write \"%s\" (%s)\n", m_path.c_str(), std::strerror(reason));
+}
+
+bool OutputFile::Open(const std::string& path) {
+    m_path = path;
+    // Beside the file, so that the rename stays on its file system; hidden, so that a
+    // wildcard of the folder does not see it.
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    m_temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
+    const int fd = mkstemp(m_temporary.data());
+    if (fd < 0) {
+        Fail(errno);
+        return false;
+    }
+    m_stream = fdopen(fd, "wb");
+    if (m_stream == nullptr) {
+        Fail(errno);
+        close(fd);
+        unlink(m_temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit() {
+    // mkstemp made the file for its owner only; a file the run makes gets what the umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    int reason = std::ferror(m_stream) != 0 ? (g_fileWriteError != 0 ? g_fileWriteError : EIO) : 0;
+    if (reason == 0 && (std::fflush(m_stream) != 0 || fchmod(fileno(m_stream), 0666 & ~mask) != 0)) {
+        reason = errno;
+    }
+    if (std::fclose(m_stream) != 0 && reason == 0) {
+        reason = errno;
+    }
+    m_stream = nullptr;
+    if (reason == 0 && rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        reason = errno;
+    }
+    if (reason != 0) {
+        Fail(reason);
+        unlink(m_temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+    OutputFile file;
+    if (!file.Open(path)) {
+        return false;
+    }
+    WriteTo(file.Stream(), text.data(), text.size());  // a failure is found by Commit
+    return file.Commit();
 }
 
 }  // namespace console

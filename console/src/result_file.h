@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "registry.h"
@@ -22,6 +23,7 @@ bool EmptyResultFile(FILE* file);
 // The include files' registry of a run, which notes every file the assembly opened through it.
 class WatchedRegistry final : public CRegistry {
 public:
+    explicit WatchedRegistry(IncludeSearch search = {}) : m_files(std::move(search)) {}
     bool Acquire(const char* name, void** out) override;
     void Release(const char* name) override;
 

@@ -1,11 +1,10 @@
 // The three watching objects of a traced translation and what they note.
 #include "trace.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
+#include <utility>
+
+#include "installed.h"
 
 namespace console {
 
@@ -37,7 +36,7 @@ private:
 // Opens includes through a file registry and hands the assembler watched readers of them.
 class Trace::TracingRegistry final : public CRegistry {
 public:
-    explicit TracingRegistry(Trace& trace) : m_trace(trace) {}
+    TracingRegistry(Trace& trace, IncludeSearch search) : m_trace(trace), m_files(std::move(search)) {}
 
     bool Acquire(const char* name, void** out) override {
         void* value = nullptr;
@@ -48,7 +47,7 @@ public:
             return false;
         }
         IReader& inner = *static_cast<IReader*>(value);
-        const int file = m_trace.Include(name, inner);
+        const int file = m_trace.Include(m_files.FoundAt(name));
         m_open.push_back({name, std::make_unique<TracingReader>(m_trace, file, inner)});
         if (out != nullptr) {
             *out = static_cast<IReader*>(m_open.back().second.get());
@@ -108,32 +107,13 @@ private:
     const BltBytecodeLookupTable& m_inner;
 };
 
-namespace {
-
-// The path of the file behind an include reader: its name when that opens the same file from
-// here, else the path the descriptor leads to (the file was found in an include folder).
-std::string OpenedPath(const std::string& name, IReader& reader) {
-    FILE* file = static_cast<FILE*>(reader.GetHandle());
-    struct stat opened {};
-    struct stat named {};
-    if (file == nullptr || fstat(fileno(file), &opened) != 0) {
-        return name;
+Trace::Trace(IReader& source, const std::string& path, IncludeSearch search) : m_dataFolder(vimbo::DataFolder()) {
+    if (m_dataFolder.empty() || m_dataFolder.back() != '/') {
+        m_dataFolder += '/';
     }
-    if (stat(name.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-        return name;
-    }
-    char link[PATH_MAX];
-    const std::string fd = "/proc/self/fd/" + std::to_string(fileno(file));
-    const ssize_t length = readlink(fd.c_str(), link, sizeof link - 1);
-    return length > 0 ? std::string(link, static_cast<size_t>(length)) : name;
-}
-
-}  // namespace
-
-Trace::Trace(IReader& source, const std::string& path) {
-    m_files.push_back({path, {}, {0}, -1, 0});
+    m_files.push_back({path, {}, {0}, -1, 0, false});
     m_source = std::make_unique<TracingReader>(*this, 0, source);
-    m_registry = std::make_unique<TracingRegistry>(*this);
+    m_registry = std::make_unique<TracingRegistry>(*this, std::move(search));
     m_table = std::make_unique<TracingTable>(*this, *pvimboblt);
 }
 
@@ -160,8 +140,9 @@ int Trace::CurrentLine(int file) const {
     return lineEnds + (traced.text.empty() || traced.text.back() != '\n' ? 1 : 0);
 }
 
-int Trace::Include(const std::string& name, IReader& reader) {
-    m_files.push_back({OpenedPath(name, reader), {}, {0}, m_current, CurrentLine(m_current)});
+int Trace::Include(const std::string& foundAt) {
+    const bool inDataFolder = foundAt.compare(0, m_dataFolder.size(), m_dataFolder) == 0;
+    m_files.push_back({foundAt, {}, {0}, m_current, CurrentLine(m_current), inDataFolder});
     return static_cast<int>(m_files.size() - 1);
 }
 

@@ -22,6 +22,7 @@ struct TracedFile {
     std::vector<size_t> lineStarts;  // where each line of text starts, line 1 first
     int includedFrom = -1;  // the including file's index; -1 for the source itself
     int includedAt = 0;     // the line of the #include there
+    bool inDataFolder = false;  // found in the kit's data folder
 };
 
 struct TracedStatement {
@@ -39,8 +40,9 @@ struct TracedBlock {
 
 class Trace {
 public:
-    // Watches source, which the caller keeps, opened as path.
-    Trace(IReader& source, const std::string& path);
+    // Watches source, which the caller keeps, opened as path; includes are searched for as
+    // search says.
+    Trace(IReader& source, const std::string& path, IncludeSearch search);
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
     ~Trace();
@@ -68,12 +70,13 @@ private:
     // The line the assembler is on in file: the one whose line end it read last, or the one
     // it is reading.
     int CurrentLine(int file) const;
-    int Include(const std::string& name, IReader& reader);
+    int Include(const std::string& foundAt);
     void LookedUp(const BltCommand* command);
     void Encoded(uint32_t mode, const unsigned char* bytes, uint32_t length);
     void CloseBlock();
 
     std::vector<TracedFile> m_files;
+    std::string m_dataFolder;  // with its last slash
     int m_current = 0;  // the file the assembler read from last
     std::unique_ptr<TracingReader> m_source;
     std::unique_ptr<TracingRegistry> m_registry;

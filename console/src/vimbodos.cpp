@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    console::WatchedRegistry registry;
+    // An include beside the source is found wherever the program runs.
+    console::WatchedRegistry registry(IncludeSearch{{}, sourceName});
     _bcl* messages = nullptr;
     console::Assembly assembly = console::AssembleAndReport(source, stdout, *pvimboblt, registry, &messages);
     free_bytecodelist(messages);

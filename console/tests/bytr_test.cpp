@@ -2,6 +2,7 @@
 // diagnostics, the dependency file, the disassembler, and standard output that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,21 @@ TEST_F(BytrTest, UsageErrorsExitWithTwoAndPointAtHelp) {
         {{"-x", "p.asm"}, "invalid option -- 'x'"},
         {{"--diagnostics=clang", "p.asm"}, "unknown diagnostics style 'clang' (gnu or plain)"},
         {{"p.asm", "--diagnostics"}, "option '--diagnostics' requires an argument"},
-        {{"-M"}, "option requires an argument -- 'M'"},
-        {{"p.asm", "-M", "p.d", "-MT"}, "option '-MT' requires an argument"},
-        {{"-MT", "x", "p.asm"}, "-MT needs -M FILE"},
-        {{"-M", "p.d", "-"}, "-MT TARGET is needed: standard input has no name to make a target of"},
+        {{"-M"}, "no source file given"},
+        {{"p.asm", "-MD", "-MF"}, "option '-MF' requires an argument"},
+        {{"p.asm", "-M", "-MT"}, "option '-MT' requires an argument"},
+        {{"-MX", "p.asm"}, "unrecognized option '-MX'"},
+        {{"-MT", "x", "p.asm"}, "-MT needs -M, -MM, -MD or -MMD"},
+        {{"-MF", "x.d", "p.asm"}, "-MF needs -M, -MM, -MD or -MMD"},
+        {{"-MP", "p.asm"}, "-MP needs -M, -MM, -MD or -MMD"},
+        {{"-M", "-"}, "-MT TARGET is needed: standard input has no name to make a target of"},
+        {{"-MD", "-MT", "p", "-"}, "-MD needs -MF FILE or -o FILE: standard input has no name to make one of"},
+        {{"-l", "-M", "p.asm"}, "--listing has no blocks to show with -M or -MM"},
+        {{"-D", "1X", "p.asm"}, "-D 1X: '1X' is no name (letters, digits and _, not a digit first)"},
+        {{"-D=2", "p.asm"}, "-D =2: '' is no name (letters, digits and _, not a digit first)"},
+        {{"-DX=a\nb", "p.asm"}, "-D X=a\nb: a definition is one line"},
+        {{"-DX=" + std::string(91, '1'), "p.asm"},
+         "-D X=" + std::string(91, '1') + ": too long; a #define line may have at most 99 characters after the #"},
         {{"-d", "p.txt", "p.asm"}, "--disassemble takes no source file and no assembling option"},
         {{"-d", "p.txt", "--listing"}, "--disassemble takes no source file and no assembling option"},
     };
@@ -84,7 +96,9 @@ TEST_F(BytrTest, HelpAndVersion) {
     Outcome r = Bytr({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: " + kBytr + " [OPTION]... FILE\n", 0), 0u) << r.out;
-    for (const char* option : {"--listing", "--disassemble", "--diagnostics=gnu", "--deps", "-MT", "--version"}) {
+    for (const char* option : {"--listing", "--disassemble", "--diagnostics=gnu", "-o FILE", "-I DIR", "-D NAME",
+                               "-M ", "-MM ", "-MD ", "-MMD ", "-MF FILE", "-MP ", "-MT TARGET", "-MQ TARGET",
+                               "--version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(Bytr({"-h"}).out, r.out);
@@ -162,28 +176,81 @@ TEST_F(BytrTest, GnuSyntaxErrorInAnIncludeNamesTheSourceLine) {
               "Error: \"main.asm\" did not assemble cleanly\n");
 }
 
-TEST_F(BytrTest, DependencyFileNamesTheSourceAndEveryInclude) {
+// What each dependency option writes where, for main.asm with a.h and b.h.
+TEST_F(BytrTest, DependencyOptionsAsCompilersSpellThem) {
     WriteIncludes("  out 1, 7\n");
-    Outcome r = Bytr({"-M", "main.d", "main.asm"});
+    ASSERT_EQ(Shell("mkdir out").status, 0);
+    const std::string messages = "-> main.asm\n   -> a.h\n      -> b.h\n      <-\n   <-\nSuccess: Task  1 assembled in 8 bytes\n<-\n";
+    const std::string blocks = "task 1 size 8 calls 0x02: 51 02 51 03 21 47 17 01\ncommand -1 size 1 calls 0x00: 10\n";
+    const std::string rule = "main.asm a.h b.h\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        std::string file;  // where the rule goes, "" for standard output
+        std::string text;  // what that file holds
+    } cases[] = {
+        // Beside a normal run: OUTPUT with the extension .d, else the source's name.
+        {{"-MD", "main.asm"}, messages + blocks, "", "main.d", "main.bytr: " + rule},
+        {{"-MMD", "-MP", "main.asm"}, messages + blocks, "", "main.d", "main.bytr: " + rule + "a.h:\nb.h:\n"},
+        {{"-MD", "-o", "out/prog.bin", "main.asm"}, messages, "", "out/prog.d", "out/prog.bin: " + rule},
+        {{"-MD", "-MF", "x.d", "main.asm"}, messages + blocks, "", "x.d", "main.bytr: " + rule},
+        {{"main.asm", "-MFx.d", "-MD", "-MT", "a", "-MTb", "-MQ", "c $d", "-MT", "e f"},
+         messages + blocks, "", "x.d", "a b c\\ $$d e f: " + rule},
+        // In place of the blocks: standard output holds the rule only.
+        {{"-M", "main.asm"}, "main.bytr: " + rule, messages, "", ""},
+        {{"-MM", "-MP", "main.asm"}, "main.bytr: " + rule + "a.h:\nb.h:\n", messages, "", ""},
+        {{"-M", "-MF", "x.d", "main.asm"}, "", messages, "x.d", "main.bytr: " + rule},
+        {{"-M", "-o", "x.d", "-MT", "p", "main.asm"}, "", messages, "x.d", "p: " + rule},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ::testing::PrintToString(c.args);
+        Shell("rm -f main.d x.d out/*");
+        const Outcome r = Bytr(c.args);
+        EXPECT_EQ(r.status, 0) << line << r.err;
+        EXPECT_EQ(r.out, c.out) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+        if (!c.file.empty()) {
+            EXPECT_EQ(ReadFile(dir.File(c.file)), c.text) << line;
+        }
+        if (c.args[2] == "out/prog.bin") {
+            EXPECT_EQ(ReadFile(dir.File("out/prog.bin")), blocks) << line;
+        }
+        // None of the option letters became a file name.
+        for (const char* name : {"D", "MD", "P", "F", "-"}) {
+            EXPECT_FALSE(Exists(dir.File(name))) << line << name;
+        }
+    }
+
+    // "-" is standard input, which has no name: the target is given.
+    Outcome r = Shell("exec \"$BYTR\" -M -MT prog - < main.asm");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir.File("main.d")), "main.bytr: main.asm a.h b.h\na.h:\nb.h:\n");
-    r = Bytr({"--deps=out/../main.d", "-MT", "my prog.bin", "main.asm"});
-    EXPECT_EQ(r.status, 1);  // no folder out: the file cannot be written
-    EXPECT_EQ(r.err, "Error: Could not write the dependency file \"out/../main.d\"\n");
-    r = Bytr({"-MTprog$.bin", "--deps", "main.d", "main.asm"});
+    EXPECT_EQ(r.out, "prog: a.h b.h\n");
+    EXPECT_FALSE(Exists(dir.File("-")));
+    r = Shell("exec \"$BYTR\" -MD -o p.bin - < main.asm");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir.File("main.d")), "prog$$.bin: main.asm a.h b.h\na.h:\nb.h:\n");
+    EXPECT_EQ(ReadFile(dir.File("p.d")), "p.bin: a.h b.h\n");
+}
+
+// Make words: -MQ and the names bytr makes are quoted, -MT is taken as it stands.
+TEST_F(BytrTest, DependencyNamesAreQuotedForMake) {
+    ASSERT_EQ(Shell("mkdir 'my lib'").status, 0);
+    dir.Write("my lib/in#c.h", "  plays 5\n");
+    dir.Write("uses.asm", "task 0\n#include \"my lib/in#c.h\"\nendt\n");
+    Outcome r = Bytr({"-M", "-MP", "-MQ", "a\\ b$", "uses.asm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a\\\\\\ b$$: uses.asm my\\ lib/in\\#c.h\nmy\\ lib/in\\#c.h:\n");
 
     // An include found through VIMBO_INCLUDE is named by the path make can find.
     ASSERT_EQ(Shell("mkdir lib").status, 0);
     dir.Write("lib/vimbo.h", "  plays 5\n");
-    dir.Write("uses.asm", "task 0\n#include \"vimbo.h\"\nendt\n");
+    dir.Write("lib.asm", "task 0\n#include \"vimbo.h\"\nendt\n");
     Environment env = Quiet();
     env.back().second = dir.File("lib");
     env.push_back({"BYTR", kBytr});
-    r = RunProcess({"/bin/sh", "-c", "exec \"$BYTR\" -M uses.d -MT 'a b' - < uses.asm"}, env, dir.Path());
+    r = RunProcess({"/bin/sh", "-c", "exec \"$BYTR\" -M lib.asm"}, env, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir.File("uses.d")), "a\\ b: " + dir.File("lib/vimbo.h") + "\n" + dir.File("lib/vimbo.h") + ":\n");
+    EXPECT_EQ(r.out, "lib.bytr: lib.asm " + dir.File("lib/vimbo.h") + "\n");
 }
 
 // Only the last part of the source's name has its extension replaced, and a name that
@@ -201,23 +268,130 @@ TEST_F(BytrTest, DependencyFileDefaultTargetsAndRepeatedIncludes) {
     };
     for (const auto& c : cases) {
         dir.Write(c.source, "ping\n");
-        const Outcome r = Bytr({"-M", "p.d", c.source});
+        const Outcome r = Bytr({"-M", c.source});
         EXPECT_EQ(r.status, 0) << c.source << r.err;
-        EXPECT_EQ(ReadFile(dir.File("p.d")), std::string(c.target) + ": " + c.source + "\n");
+        EXPECT_EQ(r.out, std::string(c.target) + ": " + c.source + "\n");
     }
 
     dir.Write("inc.h", "  plays 1\n");
     dir.Write("twice.asm", "task 0\n#include \"inc.h\"\n#include \"inc.h\"\nendt\n");
-    const Outcome r = Bytr({"-M", "t.d", "twice.asm"});
+    const Outcome r = Bytr({"-M", "-MP", "twice.asm"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir.File("t.d")), "twice.bytr: twice.asm inc.h\ninc.h:\n");
+    EXPECT_EQ(r.out, "twice.bytr: twice.asm inc.h\ninc.h:\n");
 }
 
-TEST_F(BytrTest, NoDependencyFileAfterAFailedAssembly) {
+// -MM and -MMD leave out what the kit's data folder gave, as compilers leave out system headers.
+TEST_F(BytrTest, UserDependenciesLeaveOutTheKitsDataFolder) {
+    ASSERT_EQ(Shell("mkdir -p kit/bin kit/share/vimbo && cp \"$BYTR\" kit/bin/bytr").status, 0);
+    dir.Write("kit/share/vimbo/kit.h", "  plays 1\n");
+    dir.Write("own.h", "  plays 2\n");
+    dir.Write("p.asm", "task 0\n#include \"kit.h\"\n#include \"own.h\"\nendt\n");
+    Outcome r = Shell("exec kit/bin/bytr -M p.asm");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "p.bytr: p.asm " + dir.File("kit/bin/../share/vimbo/kit.h") + " own.h\n");
+    r = Shell("exec kit/bin/bytr -MM p.asm");
+    EXPECT_EQ(r.out, "p.bytr: p.asm own.h\n");
+    r = Shell("exec kit/bin/bytr -MMD -MP -MF p.d p.asm");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("p.d")), "p.bytr: p.asm own.h\nown.h:\n");
+}
+
+// A failed assembly writes no rule and no output, and leaves an earlier output as it was.
+TEST_F(BytrTest, NothingIsWrittenAfterAFailedAssembly) {
+    dir.Write("p.asm", "ping\n");
+    Outcome r = Bytr({"-MD", "-MP", "-o", "p.bin", "p.asm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-> p.asm\n<-\n");
+    EXPECT_EQ(ReadFile(dir.File("p.bin")), "command -1 size 1 calls 0x00: 10\n");
+    EXPECT_EQ(ReadFile(dir.File("p.d")), "p.bin: p.asm\n");
+
     dir.Write("p.asm", "nosuch\n");
-    const Outcome r = Bytr({"-M", "p.d", "p.asm"});
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-MD", "-o", "p.bin", "p.asm"}, {"-M", "-MF", "q.d", "p.asm"}, {"-o", "q.bin", "p.asm"}}) {
+        r = Bytr(args);
+        EXPECT_EQ(r.status, 1);
+        const std::string last = "Error: \"p.asm\" did not assemble cleanly\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), last.size())), last);
+    }
+    EXPECT_EQ(ReadFile(dir.File("p.bin")), "command -1 size 1 calls 0x00: 10\n");
+    EXPECT_EQ(ReadFile(dir.File("p.d")), "p.bin: p.asm\n");
+    EXPECT_FALSE(Exists(dir.File("q.d")));
+    EXPECT_FALSE(Exists(dir.File("q.bin")));
+    // No temporary file is left behind.
+    EXPECT_EQ(Shell("ls -A").out, "p.asm\np.bin\np.d\n");
+}
+
+TEST_F(BytrTest, OutputFileIsReplacedWhole) {
+    dir.Write("p.asm", "task 0\n  plays 1\nendt\n");
+    dir.Write("p.bin", std::string(1000, 'x'));
+    ASSERT_EQ(Shell("ln -s p.bin link && chmod 644 p.bin && umask 022").status, 0);
+    Outcome r = Bytr({"-l", "-o", "p.bin", "p.asm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-> p.asm\nSuccess: Task  0 assembled in 2 bytes\n<-\n");
+    EXPECT_EQ(ReadFile(dir.File("p.bin")), "task 0 size 2 calls 0x00:\n  0000  51 01                     p.asm:2  plays 1\n");
+    EXPECT_EQ(Shell("stat -c %a p.bin").out, "644\n");
+
+    // Where the file cannot be made, the run says so and fails.
+    r = Bytr({"-o", "no/such/p.bin", "p.asm"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(Exists(dir.File("p.d")));
+    EXPECT_EQ(r.err.rfind("Error: Could not write \"no/such/p.bin\" (No such file or directory)\n", 0), 0u) << r.err;
+    r = Bytr({"-MD", "-MF", "no/p.d", "p.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Could not write \"no/p.d\" (No such file or directory)\n");
+}
+
+// -I folders come after the current folder and before VIMBO_INCLUDE; the source's own folder
+// after every other.
+TEST_F(BytrTest, IncludeFoldersAndTheSourcesFolder) {
+    ASSERT_EQ(Shell("mkdir src inc env").status, 0);
+    dir.Write("src/p.asm", "task 0\n#include \"a.h\"\n#include \"b.h\"\n#include \"c.h\"\nendt\n");
+    dir.Write("src/a.h", "  plays 1\n");
+    dir.Write("src/b.h", "  plays 9\n");
+    dir.Write("inc/b.h", "  plays 2\n");
+    dir.Write("env/b.h", "  plays 8\n");
+    dir.Write("env/c.h", "  plays 3\n");
+    dir.Write("src/c.h", "  plays 7\n");
+    Environment env = Quiet();
+    env.back().second = "env";
+    env.push_back({"BYTR", kBytr});
+    const Outcome r = RunProcess({kBytr, "-I", "missing", "-Iinc", "-M", "-MP", "src/p.asm"}, env, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "src/p.bytr: src/p.asm src/a.h inc/b.h env/c.h\nsrc/a.h:\ninc/b.h:\nenv/c.h:\n");
+    const Outcome blocks = RunProcess({kBytr, "-Iinc", "src/p.asm"}, env, dir.Path());
+    EXPECT_EQ(blocks.out.substr(blocks.out.rfind("task")), "task 0 size 6 calls 0x00: 51 01 51 02 51 03\n");
+
+    // VimboDOS finds the source's neighbour as well.
+    dir.Write("src/q.asm", "#include \"a.h\"\n");
+    env.push_back({"VIMBO_PORT", "/nonexistent"});
+    const Outcome dos = RunProcess({kVimboDos, "src/q.asm"}, env, dir.Path());
+    EXPECT_NE(dos.out.find("   -> a.h\n"), std::string::npos) << dos.out;
+    EXPECT_EQ(dos.out.find("Cannot open"), std::string::npos) << dos.out;
+}
+
+// -D NAME[=VALUE] is a #define before the first line; the lines of the source keep their numbers.
+TEST_F(BytrTest, DefinesFromTheCommandLine) {
+    dir.Write("p.asm",
+              "#ifdef FAST\n"
+              "task 0\n"
+              "  plays SOUND\n"
+              "  nosuch\n"
+              "endt\n"
+              "#endif\n");
+    Outcome r = Bytr({"-DFAST", "-D", "SOUND=2 ; the rest is a comment", "--diagnostics=gnu", "p.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-> p.asm\nError - line 4   : Unknown opcode - 'nosuch'\n<-\n");
+    EXPECT_EQ(r.err, "p.asm:4: error: Unknown opcode - 'nosuch'\nError: \"p.asm\" did not assemble cleanly\n");
+    dir.Write("p.asm", "task 0\n  plays SOUND\nendt\n");
+    r = Bytr({"-l", "-D", "SOUND=FAST", "-DFAST", "p.asm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "-> p.asm\nSuccess: Task  0 assembled in 2 bytes\n<-\n"
+              "task 0 size 2 calls 0x00:\n  0000  51 01                     p.asm:2  plays SOUND\n");
+    // The source's own #define of a name given on the command line is a redefinition.
+    dir.Write("p.asm", "#define FAST 3\n");
+    r = Bytr({"-DFAST", "p.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-> p.asm\nWarning - line 1   : Symbol \"FAST\" redefined - before \"1\", now \"3\"\n<-\n");
 }
 
 TEST_F(BytrTest, DisassemblesItsOwnOutputBackIntoSourceThatAssemblesAlike) {

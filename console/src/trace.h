@@ -60,6 +60,9 @@ public:
     const TracedBlock* Match(const _bcl* record);
     // The text of line (1 first) of file, without its line end.
     std::string LineText(int file, int line) const;
+    // The line the assembler is on in file: the one whose line end it read last, or the one
+    // it is reading; the last line of a file read to its end.
+    int CurrentLine(int file) const;
 
 private:
     class TracingReader;
@@ -67,9 +70,6 @@ private:
     class TracingTable;
 
     void BytesRead(int file, const unsigned char* data, unsigned long count);
-    // The line the assembler is on in file: the one whose line end it read last, or the one
-    // it is reading.
-    int CurrentLine(int file) const;
     int Include(const std::string& foundAt);
     void LookedUp(const BltCommand* command);
     void Encoded(uint32_t mode, const unsigned char* bytes, uint32_t length);

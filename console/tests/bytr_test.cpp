@@ -165,6 +165,58 @@ TEST_F(BytrTest, GnuDiagnosticsOfEachKindOfMessage) {
               "Error: \"p.asm\" did not assemble cleanly\n");
 }
 
+// A missing endt is found past the last line; an editor is sent to the last line instead.
+// Standard output keeps the assembler's own line.
+TEST_F(BytrTest, GnuMessagesPastTheEndStandOnTheLastLine) {
+    const struct {
+        std::string source;
+        std::string plain;
+        std::string gnu;
+    } cases[] = {
+        {"task 0\n  plays 1\n", "Error - line 3   : Syntax error\n", "p.asm:2: error: Syntax error\n"},
+        {"task 0\n  plays 1\n\n\n", "Error - line 5   : Syntax error\n", "p.asm:4: error: Syntax error\n"},
+        {"task 0\n  plays 1", "Error - line 2   : Syntax error\n", "p.asm:2: error: Syntax error\n"},
+        {"#include \"i.h\"\n", "Error - line 2   : Syntax error\n", "p.asm:1: error: Syntax error\n"},
+    };
+    dir.Write("i.h", "task 0\n  plays 1\n");
+    for (const auto& c : cases) {
+        dir.Write("p.asm", c.source);
+        const Outcome r = Bytr({"--diagnostics=gnu", "p.asm"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.plain), std::string::npos) << c.source << r.out;
+        EXPECT_EQ(r.err, c.gnu + "Error: \"p.asm\" did not assemble cleanly\n") << c.source;
+    }
+}
+
+// The two rules that newcomers trip over get a note that names them.
+TEST_F(BytrTest, GnuNotesNameTheSignedNumberAndTokenLengthRules) {
+    const std::string sign =
+        ": note: a sign written directly before digits makes a signed number, which stands only after task "
+        "and sub: write a negative number as - 2 and a sum as x + 1\n";
+    const std::string token =
+        ": note: a name, a number, a comment or a directive line is read as one token, and a token may have "
+        "at most 99 characters\n";
+    const struct {
+        std::string source;
+        std::string gnu;
+    } cases[] = {
+        {"task 0\n  setv 0, 2, -2\nendt\n", "p.asm:2: error: Syntax error\np.asm:2" + sign},
+        {"task 0\n  setv 0, 2, 0-2\nendt\n", "p.asm:2: error: Syntax error\np.asm:2" + sign},
+        {"task 0\n  setv 0, 2, (-2)\nendt\n", "p.asm:2: error: Syntax error\np.asm:2" + sign},
+        {"task 0\n  setv 0, 2, x+1 ; - 2\nendt\n", "p.asm:2: error: Syntax error\np.asm:2" + sign},
+        // No sign before digits, or only in a comment: no note.
+        {"task 0\n  plays 1 2 ; -2\nendt\n", "p.asm:2: error: Syntax error\n"},
+        {"ping\n; " + std::string(98, '-') + "\n", "p.asm:2: error: Token buffer overflow\np.asm:2" + token},
+    };
+    for (const auto& c : cases) {
+        dir.Write("p.asm", c.source);
+        const Outcome r = Bytr({"--diagnostics=gnu", "p.asm"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.find("note:"), std::string::npos);
+        EXPECT_EQ(r.err, c.gnu + "Error: \"p.asm\" did not assemble cleanly\n") << c.source;
+    }
+}
+
 // The parser counts the lines of the source itself, so its syntax error inside an include
 // stands on the line of the #include, with no chain.
 TEST_F(BytrTest, GnuSyntaxErrorInAnIncludeNamesTheSourceLine) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "assemble.h"
 #include "blt.h"
@@ -16,6 +18,39 @@
 namespace {
 
 constexpr long kBuild = 26;
+
+#ifndef VIMBO_VERSION
+#define VIMBO_VERSION "unknown"
+#endif
+
+constexpr const char* kHelp =
+    "Usage: %s assemblyfile [resultfile]\n"
+    "Assembles a Vimbo brick program and, when it assembles cleanly, downloads it to the brick\n"
+    "through the IR tower; a resultfile gets the brick's reply to every command sent.\n"
+    "\n"
+    "      --help     show this text and exit\n"
+    "      --version  show the version and the lookup table's build and exit\n"
+    "\n"
+    "A file named like an option is given as ./--help, or after --.\n"
+    "The tower's port is VIMBO_PORT (sim: a virtual brick); see vimbo.conf(5) for the settings.\n"
+    "Exit status: 0 after a clean assembly and a complete download, 1 otherwise.\n";
+
+enum class Asked { RUN, HELP, VERSION };
+
+// --help and --version, anywhere before a "--"; the first "--" is dropped, so that what
+// follows it is always a file.
+Asked TakeOptions(int argc, char** argv, std::vector<char*>& files) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            files.insert(files.end(), argv + i + 1, argv + argc);
+            break;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) return Asked::HELP;
+        if (std::strcmp(argv[i], "--version") == 0) return Asked::VERSION;
+        files.push_back(argv[i]);
+    }
+    return Asked::RUN;
+}
 
 // Ctrl-C, kill or a terminal that closes: the port's lock goes with the process and the brick
 // drops a half-sent block when the next session opens; the user learns that the run did not
@@ -47,19 +82,32 @@ bool IsSameFile(const char* path, const char* sourcePath) {
 
 int main(int argc, char** argv) {
     console::GuardStandardOutput();
+    const char* program = argc > 0 ? argv[0] : "VimboDOS";
+    std::vector<char*> files;
+    switch (TakeOptions(argc, argv, files)) {
+    case Asked::HELP:
+        std::printf(kHelp, program);
+        return 0;
+    case Asked::VERSION:
+        std::printf("VimboDOS (Vimbo SDK) %s - Build %ld\n", VIMBO_VERSION, kBuild);
+        std::printf("Lookup table \"%s\", build %d\n", pvimboblt->name, GetBuild());
+        return 0;
+    case Asked::RUN:
+        break;
+    }
     HandleInterrupts();
     std::printf("Orvia Cognava Vimbo SDK 1.0 - Build %ld\n", kBuild);
     std::printf("Assembles a Vimbo brick program and downloads it through the IR tower\n");
     std::printf("\n");
-    if (argc != 2 && argc != 3) {
-        console::PrintError("Usage: %s assemblyfile [resultfile]\n", argc > 0 ? argv[0] : "VimboDOS");
+    if (files.size() != 1 && files.size() != 2) {
+        console::PrintError("Usage: %s assemblyfile [resultfile]\n", program);
         return 1;
     }
     if (const auto problem = vimbo::SettingsFileProblem()) {
         console::PrintError("VimboDOS: %s; its settings are ignored\n", problem->c_str());
     }
-    const char* sourceName = argv[1];
-    const char* listingName = argc == 3 ? argv[2] : nullptr;
+    const char* sourceName = files[0];
+    const char* listingName = files.size() == 2 ? files[1] : nullptr;
 
     CTextFileReader source;
     if (!console::OpenSource(source, sourceName)) {

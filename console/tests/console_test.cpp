@@ -206,5 +206,28 @@ TEST_F(ConsoleTest, BytrCommandLineAndFileErrors) {
     EXPECT_EQ(r.err, "Error: Could not open \"missing.asm\" for reading\n");
 }
 
+// --help and --version answer and end; a file of such a name is still reachable.
+TEST_F(ConsoleTest, HelpAndVersionAnswerAndAFileOfThatNameStaysReachable) {
+    Outcome r = Dos({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: " + kVimboDos + " assemblyfile [resultfile]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--version"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Dos({"a.asm", "--help"}).out, r.out);
+    r = Dos({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "VimboDOS (Vimbo SDK) 1.0 - Build 26\nLookup table \"vimbo\", build 56\n");
+    EXPECT_EQ(r.err, "");
+
+    dir.Write("--help", "ping\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"./--help"},
+                                                 std::vector<std::string>{"--", "--help"}}) {
+        r = Dos(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + "-> " + args.back() + "\n<-\n");
+        EXPECT_EQ(r.err.rfind("Error: Could not detect Vimbo brick\n", 0), 0u) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace console_test

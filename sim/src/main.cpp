@@ -47,6 +47,7 @@ constexpr char kUsage[] =
     "  --dump FILE         the brick's state, written at exit and on SIGUSR1\n"
     "  --trace FILE        one line per statement the programs execute (\"-\": standard error)\n"
     "  --speed F           run the brick's clock F times as fast as real time (default 1)\n"
+    "  --help, --version   show this text, or the version, and exit\n"
     "Standard input takes: touch1 V, touch2 V, light V, battery B, power 0|1, off, on, dump, quit.\n"
     "SIGUSR1 writes the dump; SIGUSR2 switches the brick off, or on again.\n";
 
@@ -112,6 +113,10 @@ bool Parse(int argc, char** argv, Options& options) {
         const std::string name = argv[i];
         if (name == "--help") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (name == "--version") {
+            std::printf("vimbo-sim (Vimbo SDK) %s\n", VIMBO_VERSION);
             std::exit(0);
         }
         if (name == "--radio") {

@@ -2,6 +2,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "installed.h"
@@ -107,7 +108,8 @@ private:
     const BltBytecodeLookupTable& m_inner;
 };
 
-Trace::Trace(IReader& source, const std::string& path, IncludeSearch search) : m_dataFolder(vimbo::DataFolder()) {
+Trace::Trace(IReader& source, const std::string& path, IncludeSearch search)
+    : m_dataFolder(std::filesystem::path(vimbo::DataFolder()).lexically_normal().string()) {
     if (m_dataFolder.empty() || m_dataFolder.back() != '/') {
         m_dataFolder += '/';
     }

@@ -340,7 +340,7 @@ TEST_F(BytrTest, UserDependenciesLeaveOutTheKitsDataFolder) {
     dir.Write("p.asm", "task 0\n#include \"kit.h\"\n#include \"own.h\"\nendt\n");
     Outcome r = Shell("exec kit/bin/bytr -M p.asm");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "p.bytr: p.asm " + dir.File("kit/bin/../share/vimbo/kit.h") + " own.h\n");
+    EXPECT_EQ(r.out, "p.bytr: p.asm " + dir.File("kit/share/vimbo/kit.h") + " own.h\n");
     r = Shell("exec kit/bin/bytr -MM p.asm");
     EXPECT_EQ(r.out, "p.bytr: p.asm own.h\n");
     r = Shell("exec kit/bin/bytr -MMD -MP -MF p.d p.asm");

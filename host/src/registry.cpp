@@ -3,6 +3,7 @@
 #include "registry.h"
 
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ std::vector<std::string> SearchFolders(const IncludeSearch& search) {
         folders.emplace_back(rest.substr(0, colon));
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
-    folders.push_back(vimbo::DataFolder());
+    // The program's folder is a real one, so its ".." can go: make and editors get plain paths.
+    folders.push_back(std::filesystem::path(vimbo::DataFolder()).lexically_normal().string());
     folders.push_back(FolderOf(search.sourcePath));
     return folders;
 }

@@ -1,5 +1,7 @@
 // bytr: assembles one source without a brick, prints the assembler's messages and, after a
 // clean assembly, every block with its bytes; or turns block lines back into source.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +32,14 @@ bool ReadAll(FILE* stream, std::string& text) {
         text.append(buffer, got);
     }
     return std::ferror(stream) == 0;
+}
+
+// True when the two paths name one file, also through a link.
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // Writes what print makes to standard output, or when output names a file, to that file,
@@ -99,6 +109,12 @@ int Assemble(const bytr::Options& options) {
         source = &file;
     } else {
         return 1;
+    }
+    for (const std::string* written : {&options.output, &options.deps.file}) {
+        if (!standardInput && !written->empty() && IsSameFile(*written, options.source)) {
+            console::PrintError("Error: The output file \"%s\" is the source\n", written->c_str());
+            return 1;
+        }
     }
     IncludeSearch search{options.includeFolders, standardInput ? std::string() : options.source};
     // The -D lines are read before the source, outside the trace, which sees only the file.

@@ -77,7 +77,9 @@ bool WriteTo(FILE* stream, const char* data, size_t size) {
 OutputFile::~OutputFile() {
     if (m_stream != nullptr) {
         std::fclose(m_stream);
-        unlink(m_temporary.c_str());
+        if (!m_temporary.empty()) {
+            unlink(m_temporary.c_str());
+        }
     }
 }
 
@@ -88,14 +90,30 @@ void OutputFile::Fail(int reason) {
 
 bool OutputFile::Open(const std::string& path) {
     m_path = path;
+    m_target = path;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            m_target = real;
+            std::free(real);
+        }
+    }
+    if (stat(m_target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        m_stream = std::fopen(m_target.c_str(), "wb");
+        if (m_stream == nullptr) {
+            Fail(errno);
+        }
+        return m_stream != nullptr;
+    }
     // Beside the file, so that the rename stays on its file system; hidden, so that a
     // wildcard of the folder does not see it.
-    const size_t slash = path.rfind('/');
+    const size_t slash = m_target.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    m_temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
+    m_temporary = m_target.substr(0, nameStart) + "." + m_target.substr(nameStart) + ".XXXXXX";
     const int fd = mkstemp(m_temporary.data());
     if (fd < 0) {
         Fail(errno);
+        m_temporary.clear();
         return false;
     }
     m_stream = fdopen(fd, "wb");
@@ -103,29 +121,37 @@ bool OutputFile::Open(const std::string& path) {
         Fail(errno);
         close(fd);
         unlink(m_temporary.c_str());
+        m_temporary.clear();
         return false;
     }
     return true;
 }
 
 bool OutputFile::Commit() {
-    // mkstemp made the file for its owner only; a file the run makes gets what the umask allows.
-    const mode_t mask = umask(0);
-    umask(mask);
     int reason = std::ferror(m_stream) != 0 ? (g_fileWriteError != 0 ? g_fileWriteError : EIO) : 0;
-    if (reason == 0 && (std::fflush(m_stream) != 0 || fchmod(fileno(m_stream), 0666 & ~mask) != 0)) {
+    if (reason == 0 && std::fflush(m_stream) != 0) {
         reason = errno;
+    }
+    if (reason == 0 && !m_temporary.empty()) {
+        // mkstemp made the file for its owner only; the file gets what a new one would.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(fileno(m_stream), 0666 & ~mask) != 0) {
+            reason = errno;
+        }
     }
     if (std::fclose(m_stream) != 0 && reason == 0) {
         reason = errno;
     }
     m_stream = nullptr;
-    if (reason == 0 && rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+    if (reason == 0 && !m_temporary.empty() && rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         reason = errno;
     }
     if (reason != 0) {
         Fail(reason);
-        unlink(m_temporary.c_str());
+        if (!m_temporary.empty()) {
+            unlink(m_temporary.c_str());
+        }
         return false;
     }
     return true;

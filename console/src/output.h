@@ -21,7 +21,8 @@ bool WriteTo(FILE* stream, const char* data, size_t size);
 
 // A file that appears only whole: written in a temporary file beside it, which Commit renames
 // over it, so that a run that fails half-way leaves the file as it was. Without Commit the
-// temporary file is removed.
+// temporary file is removed. Through a link the file it names is replaced; a device or a pipe
+// (/dev/null) is written into directly, as it has nothing to replace.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -39,8 +40,9 @@ public:
 private:
     void Fail(int reason);
 
-    std::string m_path;
-    std::string m_temporary;
+    std::string m_path;       // as given, for the messages
+    std::string m_target;     // the file replaced
+    std::string m_temporary;  // empty when written directly
     FILE* m_stream = nullptr;
 };
 

@@ -265,7 +265,7 @@ TEST_F(BytrTest, DependencyOptionsAsCompilersSpellThem) {
         if (!c.file.empty()) {
             EXPECT_EQ(ReadFile(dir.File(c.file)), c.text) << line;
         }
-        if (c.args[2] == "out/prog.bin") {
+        if (std::find(c.args.begin(), c.args.end(), "out/prog.bin") != c.args.end()) {
             EXPECT_EQ(ReadFile(dir.File("out/prog.bin")), blocks) << line;
         }
         // None of the option letters became a file name.
@@ -376,12 +376,27 @@ TEST_F(BytrTest, NothingIsWrittenAfterAFailedAssembly) {
 TEST_F(BytrTest, OutputFileIsReplacedWhole) {
     dir.Write("p.asm", "task 0\n  plays 1\nendt\n");
     dir.Write("p.bin", std::string(1000, 'x'));
-    ASSERT_EQ(Shell("ln -s p.bin link && chmod 644 p.bin && umask 022").status, 0);
-    Outcome r = Bytr({"-l", "-o", "p.bin", "p.asm"});
+    ASSERT_EQ(Shell("chmod 600 p.bin").status, 0);
+    Outcome r = Shell("umask 027 && exec \"$BYTR\" -l -o p.bin p.asm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "-> p.asm\nSuccess: Task  0 assembled in 2 bytes\n<-\n");
     EXPECT_EQ(ReadFile(dir.File("p.bin")), "task 0 size 2 calls 0x00:\n  0000  51 01                     p.asm:2  plays 1\n");
-    EXPECT_EQ(Shell("stat -c %a p.bin").out, "644\n");
+    EXPECT_EQ(Shell("stat -c %a p.bin").out, "640\n");  // as a new file gets it
+
+    // A link is written through, and a device is written into, not replaced.
+    ASSERT_EQ(Shell("mkdir out && touch out/real.bin && ln -s out/real.bin link.bin").status, 0);
+    r = Bytr({"-o", "link.bin", "-MD", "-MF", "/dev/null", "p.asm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("out/real.bin")), "task 0 size 2 calls 0x00: 51 01\n");
+    EXPECT_EQ(Shell("test -L link.bin && test -c /dev/null && ls -A out").out, "real.bin\n");
+
+    // The source itself is never written over.
+    r = Bytr({"-o", "./p.asm", "p.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: The output file \"./p.asm\" is the source\n");
+    r = Bytr({"-M", "-MF", "p.asm", "p.asm"});
+    EXPECT_EQ(r.err, "Error: The output file \"p.asm\" is the source\n");
+    EXPECT_EQ(ReadFile(dir.File("p.asm")), "task 0\n  plays 1\nendt\n");
 
     // Where the file cannot be made, the run says so and fails.
     r = Bytr({"-o", "no/such/p.bin", "p.asm"});

@@ -111,6 +111,14 @@ bool TakeDefine(const char* program, const char* text, Options& options) {
                    kLongestDirective);
         return false;
     }
+    // A name given again takes the later value, as compilers take it, without the
+    // redefinition warning that would fail the run.
+    for (auto& [known, text] : options.defines) {
+        if (known == name) {
+            text = value;
+            return true;
+        }
+    }
     options.defines.emplace_back(name, value);
     return true;
 }

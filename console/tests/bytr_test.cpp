@@ -449,7 +449,7 @@ TEST_F(BytrTest, DefinesFromTheCommandLine) {
     EXPECT_EQ(r.out, "-> p.asm\nError - line 4   : Unknown opcode - 'nosuch'\n<-\n");
     EXPECT_EQ(r.err, "p.asm:4: error: Unknown opcode - 'nosuch'\nError: \"p.asm\" did not assemble cleanly\n");
     dir.Write("p.asm", "task 0\n  plays SOUND\nendt\n");
-    r = Bytr({"-l", "-D", "SOUND=FAST", "-DFAST", "p.asm"});
+    r = Bytr({"-l", "-DSOUND=3", "-D", "SOUND=FAST", "-DFAST", "p.asm"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "-> p.asm\nSuccess: Task  0 assembled in 2 bytes\n<-\n"

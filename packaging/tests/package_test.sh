@@ -134,8 +134,8 @@ root=$scratch/root
 # data through the folders they were built for, no settings, and a home that goes again.
 chroot=$(command -v chroot)
 in_root=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$chroot" "$root")
-as_user=(env -i PATH=/usr/bin:/bin HOME=/home/user XDG_RUNTIME_DIR=/home/user/run
-         TMPDIR=/home/user/tmp QT_QPA_PLATFORM=offscreen "$chroot" --userspec=65534:65534 "$root")
+as_user=(env -i PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/home/run
+         TMPDIR=/tmp/home/tmp QT_QPA_PLATFORM=offscreen "$chroot" --userspec=65534:65534 "$root")
 in_root() { "${in_root[@]}" "$@"; }
 in_root ldconfig
 snapshot() { (cd "$root" && find . -path ./var/lib/dpkg -prune -o -path ./var/log -prune -o -printf '%y %p\n' | sort); }
@@ -157,10 +157,10 @@ for soname in libvimbo.so.0 libbytr.so.1 libkrncomm.so.1; do
 done
 
 phase "the programs, run in the root"
-mkdir -p "$root/home/user/run" "$root/home/user/tmp"
-cp "$root/usr/share/vimbo/examples/motor.asm" "$root/home/user/"
-chown -R 65534:65534 "$root/home/user"
-chmod 700 "$root/home/user/run"
+mkdir -p "$root/tmp/home/run" "$root/tmp/home/tmp"
+cp "$root/usr/share/vimbo/examples/motor.asm" "$root/tmp/home/"
+chown -R 65534:65534 "$root/tmp/home"
+chmod 700 "$root/tmp/home/run"
 run() {
   local expected=$1
   shift
@@ -171,12 +171,13 @@ run() {
   grep -- "$expected" "$scratch/run.out"
 }
 run 'Success: Task  0 assembled' env VIMBO_PORT=sim VimboDOS motor.asm motor.lst
-[ -s "$root/home/user/motor.lst" ] || fail "VimboDOS wrote no listing in the root"
+[ -s "$root/tmp/home/motor.lst" ] || fail "VimboDOS wrote no listing in the root"
 run 'task 0 size 16' bytr motor.asm
 run 'usage: vimbo-sim' vimbo-sim --help
 if [ -n "$tool" ]; then
-  # A second VimboTool hands over to the first and ends: the first is up, with its window.
-  socket="$root/home/user/tmp/Vimbo Tool-65534"
+  # A second VimboTool hands over to the first and ends; the first stays up, on the virtual
+  # brick, until it is told to end.
+  socket="$root/tmp/home/tmp/Vimbo Tool-65534"
   "${as_user[@]}" env VIMBO_PORT=sim VimboTool >"$scratch/tool.out" 2>&1 &
   first=$!
   for _ in $(seq 100); do
@@ -186,11 +187,12 @@ if [ -n "$tool" ]; then
   done
   [ -S "$socket" ] || { kill "$first"; cat "$scratch/tool.out" >&2; fail "VimboTool did not come up in the root"; }
   "${as_user[@]}" timeout 20 env VIMBO_PORT=sim VimboTool || { kill "$first"; fail "a second VimboTool failed"; }
-  kill "$first"
+  sleep 1
+  kill "$first" || { cat "$scratch/tool.out" >&2; fail "the first VimboTool ended by itself"; }
   wait "$first" || true
-  echo "VimboTool: up in the root as its first instance; a second start handed over to it and ended"
+  echo "VimboTool: up in the root; a second start handed over to it and ended"
 fi
-rm -r "$root/home"
+rm -r "$root/tmp/home"
 
 phase "dpkg --purge in the root"
 reversed=()

@@ -170,6 +170,9 @@ run() {
   grep -q -- "$expected" "$scratch/run.out" || { cat "$scratch/run.out" >&2; fail "$* did not print '$expected'"; }
   grep -- "$expected" "$scratch/run.out"
 }
+for program in VimboDOS bytr vimbo-sim ${tool:+VimboTool}; do
+  run "^$program (Vimbo SDK) $version" "$program" --version
+done
 run 'Success: Task  0 assembled' env VIMBO_PORT=sim VimboDOS motor.asm motor.lst
 [ -s "$root/tmp/home/motor.lst" ] || fail "VimboDOS wrote no listing in the root"
 run 'task 0 size 16' bytr motor.asm

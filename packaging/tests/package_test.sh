@@ -6,11 +6,12 @@
 # with dpkg into a clean root made from this machine's own packages (make_root.sh), runs each
 # program there, purges them and looks for anything left behind.
 # Needs root for chroot and dpkg in that root; without it the test says so and is skipped.
-# Usage: package_test.sh <source dir> <folder of this script> [VimboTool]
+# Usage: package_test.sh <source dir> <folder of this script> <build jobs> [VimboTool]
 set -euo pipefail
 source=$1
 here=$2
-tool=${3:-}
+jobs=$3
+tool=${4:-}
 fail() { echo "package test: $*" >&2; exit 1; }
 if [ "$(id -u)" -ne 0 ]; then
   echo "package test: skipped: chroot and dpkg in the clean root need root"
@@ -22,7 +23,7 @@ out=$scratch/out
 phase() { echo "== $1 (${SECONDS} s so far)"; }
 
 phase "dpkg-buildpackage -us -uc (source and binary packages; make check runs the tests)"
-DEB_BUILD_OPTIONS=nocheck "$source/packaging/build-deb" "$out" -us -uc >"$scratch/build.log" 2>&1 || {
+DEB_BUILD_OPTIONS="nocheck parallel=$jobs" "$source/packaging/build-deb" "$out" -us -uc >"$scratch/build.log" 2>&1 || {
   tail -n 40 "$scratch/build.log" >&2; fail "the package build failed"; }
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)

@@ -59,6 +59,8 @@ KRNRESULT CKrnProtocol::Open(const std::string& path) {
     m_cellDecoder.Reset();
     m_cells = false;
     m_cleanInCells = 0;
+    m_cleanBeforeFrames = 1;
+    m_tryingFrames = false;
     m_session = NewSession();
     // A ping is harmless to repeat, so it carries the resync that makes the brick forget the
     // last command of an earlier session: the next command can never pass for a repeat. It
@@ -189,6 +191,8 @@ KRNRESULT CKrnProtocol::Listen(const Attempt& attempt, CellAssembler& answer, He
                 reply = std::move(decoded.payload);
                 m_cells = false;  // a whole frame got through: the line carries frames
                 m_cleanInCells = 0;
+                m_cleanBeforeFrames = 1;
+                m_tryingFrames = false;
                 return KRNOK;
             }
             // A NAK, or our reply damaged on the way: no use waiting out the attempt.
@@ -208,9 +212,10 @@ bool CKrnProtocol::TakeCellReply(const CellAssembler& answer, uint8_t sequence, 
     }
     // A line that carries cells at the first attempt again and again may carry whole frames again.
     m_cleanInCells = firstAttempt ? m_cleanInCells + 1 : 0;
-    if (m_cleanInCells >= kCleanBeforeFrames) {
+    if (m_cleanInCells >= m_cleanBeforeFrames) {
         m_cells = false;
         m_cleanInCells = 0;
+        m_tryingFrames = true;
     }
     return true;
 }
@@ -281,9 +286,15 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
         // and only the exchange's deadline ends the trying. Silence is counted.
         const bool brickHeard = heard.bytes > (m_variant.echo ? out.size() : 0) || heard.again;
         silent = brickHeard ? 0 : silent + 1;
+        if (!brickHeard) m_tryingFrames = false;  // a dark line says nothing of its noise
         if (brickHeard) {
             // The line damages frames: from now on they go in cells.
             next.After(heard.nak, heard.replyCells, inCells);
+            if (!inCells && m_tryingFrames) {
+                // The frames tried again were damaged at once: the line is noisy, not broken.
+                m_cleanBeforeFrames = std::min(2 * m_cleanBeforeFrames, kMostCleanBeforeFrames);
+            }
+            m_tryingFrames = false;
             m_cells = true;
             m_cleanInCells = 0;
         }

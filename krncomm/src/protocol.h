@@ -37,9 +37,10 @@ inline constexpr int32_t kMaxTimeoutMs = 60'000;
 inline constexpr int32_t kDefaultDeadlineMs = 30'000;
 inline constexpr int32_t kMaxDeadlineMs = 600'000;
 // Exchanges in a row that got through in cells at the first attempt before whole frames are
-// tried again: a line that damaged one exchange is often clear again at the next (a break in
-// the line of sight), and a frame costs a fraction of the cells.
-inline constexpr int kCleanBeforeFrames = 1;
+// tried again: one at first, as a line that damaged one exchange is often clear again at the
+// next (a break in the line of sight) and a frame costs a fraction of the cells; twice as many
+// each time the frame then tried is damaged at once, as the line is noisy, up to this many.
+inline constexpr int kMostCleanBeforeFrames = 16;
 // Within a session, an attempt after one that heard nothing of the brick listens at least
 // this long, so that the retries outlast a break in the line of sight of several seconds.
 inline constexpr int32_t kDarkWaitMs = 800;
@@ -113,6 +114,8 @@ private:
     CellDecoder m_cellDecoder{kToHostSync};
     bool m_cells = false;  // the line has shown damage: commands go in cells
     int m_cleanInCells = 0;  // exchanges in a row that cells carried at the first attempt
+    int m_cleanBeforeFrames = 1;  // how many of them bring back frames
+    bool m_tryingFrames = false;  // back to frames after cells, and no frame got through yet
 };
 
 // The library's protocol behind an interface pointer, or null when it is not one of ours.

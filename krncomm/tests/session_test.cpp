@@ -290,20 +290,26 @@ TEST_F(SessionTest, DownloadThroughANoisyLineCompletesWithNoChunkTwice) {
 
 // Which form an attempt took is seen through a rule that damages it only in that form: a lost
 // frame byte shows in the log as "bad" with the command's sequence number, a cell of a burst
-// does not. The open's ping is command 1; the pings after it are 2, 3, 4.
-TEST_F(SessionTest, DamageCostsCellsOnlyUntilCellsCarryAnExchangeAtTheFirstAttempt) {
+// does not. The open's ping is command 1; the pings after it are 2, 3, 4, ...
+TEST_F(SessionTest, DamageCostsCellsOnlyUntilCellsCarryExchangesAtTheFirstAttempt) {
     struct Case {
         const char* name;
         std::vector<const char*> rules;
-        const char* bad;  // the log's line for a frame refused
-        size_t frames;    // attempts of it that went as frames
+        int pings;
+        std::vector<std::pair<const char*, size_t>> refused;  // frames refused, by log line
     };
     const Case cases[] = {
         // 2 goes over to cells at its second attempt, 3 gets through in cells at its first, so 4
         // is a frame again.
-        {"back to frames", {"seq=2,frame", "seq=4,frame"}, "bad 04", 1},
+        {"back to frames", {"seq=2,frame", "seq=4,frame"}, 3, {{"bad 04", 1}}},
+        // The frame tried again, 4, is damaged at once: two exchanges in cells (5, 6) before
+        // frames are tried again (7).
+        {"later on a noisy line",
+         {"seq=2,frame", "seq=4,frame", "seq=5,frame", "seq=6,frame", "seq=7,frame"},
+         6,
+         {{"bad 04", 1}, {"bad 05", 0}, {"bad 06", 0}, {"bad 07", 1}}},
         // 2's second attempt, in cells, hears nothing: its third goes as a frame, then cells again.
-        {"a frame after a silence", {"seq=2,frame", "seq=2,try=2,all", "seq=2,try=3,frame"}, "bad 02", 2},
+        {"a frame after a silence", {"seq=2,frame", "seq=2,try=2,all", "seq=2,try=3,frame"}, 1, {{"bad 02", 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,12 +318,12 @@ TEST_F(SessionTest, DamageCostsCellsOnlyUntilCellsCarryAnExchangeAtTheFirstAttem
         SimOnPty sim(options);
         Session session(sim.Path());
         ASSERT_EQ(session.Open(), KRNOK);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < c.pings; ++i) {
             Record ping({0x10}, 1, 1);
             ASSERT_EQ(session->Execute(&ping, nullptr, 0), KRNOK);
         }
-        EXPECT_EQ(sim.Count(c.bad), c.frames);
-        EXPECT_EQ(sim.Count("cmd"), 3u);
+        for (const auto& [line, count] : c.refused) EXPECT_EQ(sim.Count(line), count) << line;
+        EXPECT_EQ(sim.Count("cmd"), static_cast<size_t>(c.pings));
     }
 }
 

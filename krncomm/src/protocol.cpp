@@ -244,14 +244,13 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
     bool heardAnything = false;
     int32_t silent = 0;  // attempts in a row without a sign of the brick
     bool first = true;
+    bool frameNext = false;  // the line was dark just now: the next attempt goes as a frame
     NextBurst next(cells, resync);
     CellAssembler answer;  // the reply's cells, gathered over the attempts
     std::vector<uint8_t> out;
 
     for (;;) {
-        // After an attempt that heard nothing of the brick the line was dark, not noisy: a
-        // frame goes first, as it costs a fraction of the cells where the line is clear again.
-        const bool inCells = m_cells && silent == 0;
+        const bool inCells = m_cells && !frameNext;
         out.clear();
         if (inCells) {
             next.Encode(m_variant.preamble, out);
@@ -285,6 +284,10 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
         // Bytes beyond our echo are the brick's, even broken: on a noisy line it is there,
         // and only the exchange's deadline ends the trying. Silence is counted.
         const bool brickHeard = heard.bytes > (m_variant.echo ? out.size() : 0) || heard.again;
+        // After an attempt that heard nothing of the brick the line was dark, not noisy, and
+        // damage right after one is most likely the edge of that break: a frame goes next, as
+        // it costs a fraction of the cells where the line is clear again.
+        frameNext = !brickHeard || (silent > 0 && !inCells);
         silent = brickHeard ? 0 : silent + 1;
         if (!brickHeard) m_tryingFrames = false;  // a dark line says nothing of its noise
         if (brickHeard) {

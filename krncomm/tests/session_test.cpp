@@ -308,8 +308,12 @@ TEST_F(SessionTest, DamageCostsCellsOnlyUntilCellsCarryExchangesAtTheFirstAttemp
          {"seq=2,frame", "seq=4,frame", "seq=5,frame", "seq=6,frame", "seq=7,frame"},
          6,
          {{"bad 04", 1}, {"bad 05", 0}, {"bad 06", 0}, {"bad 07", 1}}},
-        // 2's second attempt, in cells, hears nothing: its third goes as a frame, then cells again.
-        {"a frame after a silence", {"seq=2,frame", "seq=2,try=2,all", "seq=2,try=3,frame"}, 1, {{"bad 02", 2}}},
+        // 2's second attempt, in cells, hears nothing: its third goes as a frame, and after its
+        // damage, the edge of the break, the fourth too; the fifth goes in cells again.
+        {"frames after a silence",
+         {"seq=2,frame", "seq=2,try=2,all", "seq=2,try=3,frame", "seq=2,try=4,frame", "seq=2,try=5,frame"},
+         1,
+         {{"bad 02", 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // clean assembly, every block with its bytes; or turns block lines back into source.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -122,8 +123,9 @@ int Assemble(const bytr::Options& options) {
         return options.defines.empty() ? nullptr : std::make_unique<bytr::CDefinedReader>(reader, options.defines);
     };
 
+    // A run that writes a file is traced, so that it knows which files the assembly read.
     const bool traced = options.listing || options.diagnostics == bytr::Diagnostics::GNU ||
-                        options.deps.run != bytr::DepsRun::NONE;
+                        options.deps.run != bytr::DepsRun::NONE || !options.output.empty();
     if (!traced) {
         // The plain run, as fast as the assembler goes.
         const auto defined = withDefines(*source);
@@ -153,6 +155,16 @@ int Assemble(const bytr::Options& options) {
     if (!assembly.clean) {
         console::PrintError("Error: \"%s\" did not assemble cleanly\n", name.c_str());
         return 1;
+    }
+    // An include written over would lose the user's text.
+    for (const std::string* written : {&options.output, &options.deps.file}) {
+        const auto& files = trace.Files();
+        if (!written->empty() && std::any_of(files.begin(), files.end(), [&](const console::TracedFile& read) {
+                return IsSameFile(*written, read.path);
+            })) {
+            console::PrintError("Error: The output file \"%s\" is read by the assembly\n", written->c_str());
+            return 1;
+        }
     }
     // The rule before the blocks: a target that is there always has its rule.
     if (options.deps.run != bytr::DepsRun::NONE) {

@@ -398,6 +398,22 @@ TEST_F(BytrTest, OutputFileIsReplacedWhole) {
     EXPECT_EQ(r.err, "Error: The output file \"p.asm\" is the source\n");
     EXPECT_EQ(ReadFile(dir.File("p.asm")), "task 0\n  plays 1\nendt\n");
 
+    // Nor is a file the assembly read, by whatever name: it would lose the user's include.
+    dir.Write("main.asm", "#include \"inc.h\"\ntask 0\n  plays 1\nendt\n");
+    dir.Write("inc.h", "; shared\n");
+    ASSERT_EQ(Shell("ln inc.h hard.h").status, 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-o", "inc.h", "main.asm"}, {"-o", "hard.h", "main.asm"}, {"-MD", "-MF", "./inc.h", "main.asm"},
+             {"-M", "-MF", "inc.h", "main.asm"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+        r = Bytr(args);
+        EXPECT_EQ(r.status, 1);
+        // With -M the assembler's messages go to standard error before it.
+        const std::string error = "Error: The output file \"" + args[args.size() - 2] + "\" is read by the assembly\n";
+        EXPECT_TRUE(r.err.ends_with(error)) << r.err;
+        EXPECT_EQ(ReadFile(dir.File("inc.h")), "; shared\n");
+    }
+
     // Where the file cannot be made, the run says so and fails.
     r = Bytr({"-o", "no/such/p.bin", "p.asm"});
     EXPECT_EQ(r.status, 1);

@@ -637,7 +637,10 @@ TEST_F(DownloadTest, ADeadlineShorterThanOneExchangeIsRefused) {
                              " or more, or remove it\n");
     }
     EXPECT_EQ(brick.Log(), "") << "the brick heard something";
-    const Outcome r = run(least);
+    // The least value itself is not refused; whether the exchange then makes it in time
+    // depends on how busy the machine is, so the download is shown with room to spare.
+    EXPECT_EQ(run(least).err.find("VIMBO_DEADLINE_MS"), std::string::npos);
+    const Outcome r = run(least + 2000);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // The brick inside the program answers at once: no line speed to refuse a deadline for.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 
 #include <array>
 #include <string_view>
@@ -70,8 +71,8 @@ QWidget* CAboutDlg::MakeControl(const ui::ControlRow& row) {
 }
 
 void CAboutDlg::OnGetVersion() {
-    // The box stays reachable while the main dialog's long exchange runs, which may be the
-    // link set-up writing the session; nothing is sent until that exchange has ended.
+    // The box stays reachable while the main dialog's exchange runs, which may be the link
+    // set-up writing the session; nothing is sent until that exchange has ended.
     if (g_pMainDlg->Busy() || !g_pMainDlg->CheckSession(true)) return;
     const std::optional<std::array<uint8_t, 5>> key = KernoKey();
     if (!key) {
@@ -82,10 +83,18 @@ void CAboutDlg::OnGetVersion() {
     }
     std::array<unsigned char, 6> command{kUnlockKerno};  // the code, then the five key bytes
     std::copy(key->begin(), key->end(), command.begin() + 1);
-    ToolRecord record(command, kVersionReplyCapacity, kVersionReplyExpected);
-    int32_t answered = 0;
-    const KRNRESULT r = g_pSession->Execute(&record, &answered, 0);
-    // A short reply holds no version; the label keeps its text as after a failure.
-    if (r != KRNOK || record.replyReceived < kVersionReplyExpected) return;
-    SetText(IDC_KERNO_VERSION, KernoVersionText(std::span<const uint8_t, 9>(record.ReplyBytes(), 9)));
+    auto record = std::make_shared<ToolRecord>(command, kVersionReplyCapacity, kVersionReplyExpected);
+    auto r = std::make_shared<KRNRESULT>(KRNOK);
+    QPointer<CAboutDlg> self(this);
+    g_pMainDlg->Exchange(
+        [record, r] {
+            int32_t answered = 0;
+            *r = g_pSession->Execute(record.get(), &answered, 0);
+        },
+        [self, record, r] {
+            // A short reply holds no version; the label keeps its text as after a failure.
+            if (!self || *r != KRNOK || record->replyReceived < kVersionReplyExpected) return;
+            self->SetText(IDC_KERNO_VERSION,
+                          KernoVersionText(std::span<const uint8_t, 9>(record->ReplyBytes(), 9)));
+        });
 }

@@ -77,13 +77,19 @@ void CToolDlg::OnDirect(int box) {
              [this, result] { ShowResult(nullptr, *result); });
 }
 
-KRNRESULT CToolDlg::SendPhantomEvent(uint16_t event) {
-    if (g_pSession == nullptr) return KRN_ERR_GENERIC;
+void CToolDlg::SendPhantomEvent(uint16_t event, std::function<void(KRNRESULT)> shown) {
+    if (g_pSession == nullptr) {
+        if (shown) shown(KRN_ERR_GENERIC);
+        return;
+    }
     const std::array<unsigned char, 4> command = {kDirectEvent, 0x00, static_cast<unsigned char>(event & 0xFF),
                                                   static_cast<unsigned char>(event >> 8)};
-    const KRNRESULT r = ExchangeCommand(command, 1);
-    ShowResult(nullptr, r);
-    return r;
+    auto r = std::make_shared<KRNRESULT>(KRNOK);
+    Exchange([command, r] { *r = ExchangeCommand(command, 1); },
+             [this, r, shown = std::move(shown)] {
+                 ShowResult(nullptr, *r);
+                 if (shown) shown(*r);
+             });
 }
 
 void CToolDlg::RouteDirectCommands() {
@@ -91,15 +97,16 @@ void CToolDlg::RouteDirectCommands() {
         OnCommand(kDirectBoxes[box - 1].button, [this, box] { OnDirect(box); });
         OnCommand(kDirectBoxes[box - 1].translate, [this, box] { OnTranslateDC(box); });
     }
+    // Each phantom event's result is reported by the event and once more by its button.
+    const auto reportAgain = [this](KRNRESULT r) { ShowResult(nullptr, r); };
     for (const EventButton& button : kEventButtons) {
-        OnCommand(button.id, [this, event = button.event] {
-            if (!CheckSession(true)) return;
-            ShowResult(nullptr, SendPhantomEvent(event));
+        OnCommand(button.id, [this, event = button.event, reportAgain] {
+            if (CheckSession(true)) SendPhantomEvent(event, reportAgain);
         });
     }
     for (const TouchButton& touch : kTouchButtons) {
         auto* button = ControlAs<CTouchButton>(touch.id);
-        button->onPress = [this, event = touch.press] { ShowResult(nullptr, SendPhantomEvent(event)); };
-        button->onRelease = [this, event = touch.release] { ShowResult(nullptr, SendPhantomEvent(event)); };
+        button->onPress = [this, event = touch.press, reportAgain] { SendPhantomEvent(event, reportAgain); };
+        button->onRelease = [this, event = touch.release, reportAgain] { SendPhantomEvent(event, reportAgain); };
     }
 }

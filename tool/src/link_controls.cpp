@@ -81,9 +81,14 @@ KRNRESULT CToolDlg::ExchangeCommand(std::span<const unsigned char> command, uint
     return g_pSession->Execute(&record, &out, 0);
 }
 
-void CToolDlg::SendAndShow(std::span<const unsigned char> command) {
-    if (!CheckSession(true)) return;
-    ShowResult(nullptr, ExchangeCommand(command, 1));
+void CToolDlg::SendAndShow(std::span<const unsigned char> command, int reports) {
+    auto result = std::make_shared<KRNRESULT>(KRNOK);
+    Exchange([bytes = std::vector<unsigned char>(command.begin(), command.end()), result] {
+                 *result = ExchangeCommand(bytes, 1);
+             },
+             [this, result, reports] {
+                 for (int i = 0; i < reports; ++i) ShowResult(nullptr, *result);
+             });
 }
 
 void CToolDlg::OnInitUmbrel() {
@@ -138,14 +143,28 @@ void CToolDlg::UnlockedAtInit(KRNRESULT unlock) {
 
 void CToolDlg::OnUnlockFw() {
     if (!CheckSession(true)) return;
-    ReportUnlock(UnlockBrick(m_nBrickKind));
+    auto unlock = std::make_shared<KRNRESULT>(KRNOK);
+    Exchange([kind = m_nBrickKind, unlock] { *unlock = UnlockBrick(kind); },
+             [this, unlock] { ReportUnlock(*unlock); });
 }
 
 void CToolDlg::OnCloseUmbrel() {
     if (!CheckSession(false)) return;
-    // Nothing may send on the session once it is closed.
-    StopBeacon();
-    const KRNRESULT r = g_pSession->CloseDevice();
+    // Nothing may send on the session once it is closed: the beacon stops first.
+    g_bBeaconRun = false;
+    auto r = std::make_shared<KRNRESULT>(KRNOK);
+    Exchange([this, r] {
+                 m_pWorkerThread.Join();
+                 *r = g_pSession->CloseDevice();
+             },
+             [this, r] { ClosedUmbrel(*r); });
+}
+
+void CToolDlg::ClosedUmbrel(KRNRESULT r) {
+    if (m_bBeaconOn) {
+        m_bBeaconOn = false;
+        SetText(IDC_BEACON, QStringLiteral("Start Beacon"));
+    }
     if (!Failed(r)) {
         Enable(IDC_INIT_UMBREL, true);
         Enable(IDC_CLOSE_UMBREL, false);
@@ -156,27 +175,47 @@ void CToolDlg::OnCloseUmbrel() {
     ShowResult(" from Close Session", r);
 }
 
+void CToolDlg::CloseUmbrelNow() {
+    if (!CheckSession(false)) return;
+    StopBeacon();
+    ClosedUmbrel(g_pSession->CloseDevice());
+}
+
 void CToolDlg::OnRange(int id, unsigned char power) {
     if (!CheckSession(true)) return;
     if (!IsChecked(id)) return;
-    ShowResult(nullptr, ExchangeCommand(power == 0 ? kShortRange : kLongRange, 1));
+    SendAndShow(power == 0 ? kShortRange : kLongRange);
 }
 
-void CToolDlg::OnPower() { SendAndShow(kPowerMode); }
+void CToolDlg::OnPower() {
+    if (CheckSession(true)) SendAndShow(kPowerMode);
+}
 
-void CToolDlg::OnStandAlone() { SendAndShow(kStandAloneMode); }
+void CToolDlg::OnStandAlone() {
+    if (CheckSession(true)) SendAndShow(kStandAloneMode);
+}
 
 void CToolDlg::OnSinglePing() {
     if (!CheckSession(true)) return;
-    const KRNRESULT r = g_pLink->SendCommand(kAliveOrNot, nullptr, 0, nullptr, 1);
-    if (r == KRNOK) g_pLink->SendCommand(kPlaySystemSound, &kSystemSound0, 1, nullptr, 0);
-    ShowResult(nullptr, r);
+    auto r = std::make_shared<KRNRESULT>(KRNOK);
+    Exchange([link = g_pLink, r] {
+                 *r = link->SendCommand(kAliveOrNot, nullptr, 0, nullptr, 1);
+                 if (*r == KRNOK) link->SendCommand(kPlaySystemSound, &kSystemSound0, 1, nullptr, 0);
+             },
+             [this, r] { ShowResult(nullptr, *r); });
 }
 
 void CToolDlg::OnBeacon() {
     if (!CheckSession(true)) return;
     if (m_bBeaconOn) {
-        StopBeacon();
+        // The worker ends after the send in progress; it is joined off the window thread,
+        // and the button offers to start again once it has.
+        g_bBeaconRun = false;
+        Exchange([this] { m_pWorkerThread.Join(); },
+                 [this] {
+                     m_bBeaconOn = false;
+                     SetText(IDC_BEACON, QStringLiteral("Start Beacon"));
+                 });
         return;
     }
     m_bBeaconOn = true;
@@ -190,7 +229,7 @@ void CToolDlg::OnBeacon() {
     SetText(IDC_BEACON, QStringLiteral("Stop Beacon"));
 }
 
-// Ends the beacon after the send in progress and waits for its worker.
+// Ends the beacon after the send in progress and waits for its worker, on the window thread.
 void CToolDlg::StopBeacon() {
     g_bBeaconRun = false;
     m_pWorkerThread.Join();

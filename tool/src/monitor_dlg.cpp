@@ -209,7 +209,8 @@ void CMonitorDlg::OnToggle() {
 }
 
 bool CMonitorDlg::StartStop(bool start) {
-    UnlockBrick(BRICK_VIMBO);
+    // The unlock that goes with each start and stop is sent by the worker, off the window
+    // thread: before its first read, and after its last.
     if (start) {
         g_bMonitorRun = true;
         IKrnSession* session = g_pSession;
@@ -233,6 +234,7 @@ void CMonitorDlg::Pause(int32_t ms) {
 void CMonitorDlg::MonitorThread(IKrnSession* session) {
     ToolRecord request(kReadRequest, kMonitorReplySize, kReadReplyExpected);
 
+    UnlockBrick(BRICK_VIMBO);
     Post([this] { ControlAs<QProgressBar>(IDC_LIGHT_BAR)->setRange(0, 10); });
     while (g_bMonitorRun) {
         int32_t answered = 0;
@@ -246,6 +248,9 @@ void CMonitorDlg::MonitorThread(IKrnSession* session) {
         if (!m_updatePending.exchange(true)) {
             Post([this] {
                 m_updatePending = false;
+                // A reply that came after Disable is not shown: the stopped display keeps
+                // what the stop set.
+                if (!g_bMonitorRun) return;
                 MonitorReply latest;
                 {
                     std::lock_guard lock(m_latestMutex);
@@ -256,6 +261,7 @@ void CMonitorDlg::MonitorThread(IKrnSession* session) {
         }
         Pause(g_nSampleInterval);
     }
+    UnlockBrick(BRICK_VIMBO);
     session->Release();
     Post([this] { WorkerEnded(); });
 }

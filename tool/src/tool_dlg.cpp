@@ -30,12 +30,13 @@ constexpr BrickChoice kBrickChoices[] = {
     {"Vimbo", BRICK_VIMBO},
 };
 
-// The controls that send to the brick: locked while a long exchange runs.
+// The controls that send to the brick: locked while an exchange runs. The touch buttons stay
+// live, so that the release of a press always reaches them; their exchanges wait their turn.
 constexpr int kSendingControls[] = {
-    IDC_INIT_UMBREL, IDC_CLOSE_UMBREL, IDC_SHORT,    IDC_LONG,      IDC_POWER,    IDC_STAND_ALONE,
-    IDC_SINGLE_PING, IDC_BEACON,       IDC_DOWNLOAD, IDC_RUN,       IDC_STOP,     IDC_DIRECT1,
-    IDC_DIRECT2,     IDC_DIRECT3,      IDC_TOUCH1,   IDC_TOUCH2,    IDC_SEE_LIGHT, IDC_SEE_DARK,
-    IDC_ONE_BLINK,   IDC_TWO_BLINKS,   IDC_ADVANCED, IDC_UNLOCK_FW,
+    IDC_INIT_UMBREL, IDC_CLOSE_UMBREL, IDC_SHORT,     IDC_LONG,     IDC_POWER,     IDC_STAND_ALONE,
+    IDC_SINGLE_PING, IDC_BEACON,       IDC_DOWNLOAD,  IDC_RUN,      IDC_STOP,      IDC_DIRECT1,
+    IDC_DIRECT2,     IDC_DIRECT3,      IDC_SEE_LIGHT, IDC_SEE_DARK, IDC_ONE_BLINK, IDC_TWO_BLINKS,
+    IDC_ADVANCED,    IDC_UNLOCK_FW,
 };
 
 constexpr const char* kAboutItem = "About Vimbo Tool";
@@ -51,8 +52,7 @@ CToolDlg::CToolDlg(QWidget* parent) : ui::Dialog(kMainDialogTemplate, parent), m
 CToolDlg::~CToolDlg() {
     // The window goes: no exchange may outlive it, and the link closes with it.
     m_exchangeWorker.Join();
-    StopBeacon();
-    OnCloseUmbrel();
+    CloseUmbrelNow();
     CloseLink();
     if (g_pMainDlg == this) g_pMainDlg = nullptr;
 }
@@ -141,6 +141,14 @@ void CToolDlg::keyPressEvent(QKeyEvent* event) {
     ui::Dialog::keyPressEvent(event);
 }
 
+bool CToolDlg::event(QEvent* event) {
+    // A box over the window takes the mouse: a touch held down is let go.
+    if (event->type() == QEvent::WindowBlocked) {
+        for (int id : {IDC_TOUCH1, IDC_TOUCH2}) ControlAs<CTouchButton>(id)->EndPress();
+    }
+    return ui::Dialog::event(event);
+}
+
 void CToolDlg::OnAbout() {
     CAboutDlg about(this);
     about.exec();
@@ -157,10 +165,20 @@ void CToolDlg::Exchange(std::function<void()> work, std::function<void()> done) 
     if (m_nBusy++ == 0) {
         for (int id : kSendingControls) SetLocked(id, true);
     }
-    ui::RunOffWindowThread(m_exchangeWorker, this, std::move(work), [this, done = std::move(done)] {
-        // The worker has finished; join it before done may start the next exchange.
+    m_exchanges.push_back({std::move(work), std::move(done)});
+    if (!m_bExchangeRunning) StartNextExchange();
+}
+
+void CToolDlg::StartNextExchange() {
+    m_bExchangeRunning = true;
+    ui::RunOffWindowThread(m_exchangeWorker, this, std::move(m_exchanges.front().work), [this] {
+        // The worker has finished; join it before the next exchange may start.
         m_exchangeWorker.Join();
+        const std::function<void()> done = std::move(m_exchanges.front().done);
+        m_exchanges.pop_front();
+        m_bExchangeRunning = false;
         done();
+        if (!m_bExchangeRunning && !m_exchanges.empty()) StartNextExchange();
         if (--m_nBusy == 0) {
             for (int id : kSendingControls) SetLocked(id, false);
         }

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "brick_link.h"
 #include "bytr.h"
@@ -72,9 +74,9 @@ public:
     // The caller has checked the session.
     static KRNRESULT ExchangeCommand(std::span<const unsigned char> command, uint32_t replyExpected);
 
-    // Sends the brick the DirectEvent of event and shows the result; KRN_ERR_GENERIC, with
-    // nothing sent or shown, without a link.
-    KRNRESULT SendPhantomEvent(uint16_t event);
+    // Sends the brick the DirectEvent of event off the window thread and shows the result,
+    // then runs shown with it; KRN_ERR_GENERIC, with nothing sent or shown, without a link.
+    void SendPhantomEvent(uint16_t event, std::function<void(KRNRESULT)> shown = {});
 
     // Handlers that other dialogs run too.
     void OnRun();
@@ -86,11 +88,15 @@ public:
     void SetResult(const QString& text);
     const QString& Result() const { return m_resultText; }
 
-    // True while a long exchange runs off the window thread; the sending controls are then
-    // disabled. Exchange runs work off the window thread and done on it afterwards; an
-    // exchange started from done keeps the dialog busy.
+    // True while an exchange runs off the window thread or waits for its turn; the sending
+    // controls are then disabled. Exchange runs work off the window thread and done on it
+    // afterwards. Exchanges run one at a time in the order they were asked for, so a command
+    // never overtakes an earlier one; one asked for from done keeps the dialog busy.
     bool Busy() const { return m_nBusy > 0; }
     void Exchange(std::function<void()> work, std::function<void()> done);
+    // Sends command off the window thread and shows its result `reports` times; the caller
+    // has checked the session.
+    void SendAndShow(std::span<const unsigned char> command, int reports = 1);
 
     // State the other Parts of the tool read.
     bool AutoInclude() const { return m_bAutoInclude; }
@@ -112,6 +118,7 @@ protected:
     bool OnClose() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -120,6 +127,9 @@ private:
     // Link controls.
     void OnInitUmbrel();
     void OnCloseUmbrel();
+    void ClosedUmbrel(KRNRESULT r);
+    // Closes the link without leaving the window thread, as the window goes.
+    void CloseUmbrelNow();
     void OnUnlockFw();
     void UnlockedAtInit(KRNRESULT unlock);
     void ReportUnlock(KRNRESULT unlock);
@@ -130,7 +140,7 @@ private:
     void OnBeacon();
     void StopBeacon();
     void TroubleNotice();
-    void SendAndShow(std::span<const unsigned char> command);
+    void StartNextExchange();
 
     // Program text and files.
     void OnOpen();
@@ -167,9 +177,14 @@ private:
     CProgramEdit* m_program = nullptr;
     QString m_resultText;
 
+    struct PendingExchange {
+        std::function<void()> work;
+        std::function<void()> done;
+    };
     int m_nBusy = 0;
-    std::vector<std::pair<int, bool>> m_savedEnabled;  // sending controls' states while busy
-    ui::Worker m_pWorkerThread;                        // the beacon worker
+    std::deque<PendingExchange> m_exchanges;  // the one running first, then those waiting
+    bool m_bExchangeRunning = false;
+    ui::Worker m_pWorkerThread;  // the beacon worker
     ui::Worker m_exchangeWorker;
 };
 

@@ -17,11 +17,18 @@ public:
     std::function<void()> onPress;
     std::function<void()> onRelease;
 
+    // A window that comes up over the button takes the release of a press that was sent:
+    // this sends it instead, so that every press sent is followed by its release.
+    void EndPress();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     // A quick second click: the button shows it as a press, but no press event is sent.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    bool m_bPressSent = false;  // until its release is sent
 };
 
 class CTouch1Button final : public CTouchButton {

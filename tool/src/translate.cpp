@@ -233,14 +233,16 @@ void CToolDlg::DownloadTranslated() {
 }
 
 void CToolDlg::OnRun() {
-    if (!CheckSession(true)) return;
-    const KRNRESULT r = ExchangeCommand(kStartTask0, 1);
-    ShowResult(nullptr, r);
-    ShowResult(nullptr, r);
+    // The start-task operation reports its result, and Run reports it once more.
+    if (CheckSession(true)) SendAndShow(kStartTask0, 2);
 }
 
 void CToolDlg::OnStop() {
     if (!CheckSession(true)) return;
-    ExchangeCommand(kStopAllTasks, 1);
-    ShowResult(nullptr, ExchangeCommand(kOutputsFloat, 1));
+    auto r = std::make_shared<KRNRESULT>(KRNOK);
+    Exchange([r] {
+                 ExchangeCommand(kStopAllTasks, 1);
+                 *r = ExchangeCommand(kOutputsFloat, 1);
+             },
+             [this, r] { ShowResult(nullptr, *r); });
 }

@@ -22,11 +22,13 @@ struct DirectTool : LinkedTool {
     std::vector<uint16_t> Events() { return brick.With([](vimbo::sim::Brick& b) { return b.Events(); }); }
 };
 
+// A mouse event on the middle of widget; waits until what it sent has been answered.
 void Mouse(QWidget* widget, QEvent::Type type) {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
     QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
+    ui::WaitFor([] { return g_pMainDlg == nullptr || !g_pMainDlg->Busy(); });
 }
 
 }  // namespace
@@ -132,7 +134,9 @@ private slots:
         Mouse(tool.Control(IDC_TOUCH1), QEvent::MouseButtonPress);
         QCOMPARE(tool.Text(IDC_STATUS), QStringLiteral("KRN_ERR_GENERIC"));
         QVERIFY(prompter.Boxes().empty());
-        QCOMPARE(tool.SendPhantomEvent(16), KRN_ERR_GENERIC);
+        KRNRESULT sent = KRNOK;
+        tool.SendPhantomEvent(16, [&](KRNRESULT r) { sent = r; });
+        QCOMPARE(sent, KRN_ERR_GENERIC);
         const std::vector<QString> notInitialized{"Umbrel is not initialized. Press the \"Init Umbrel\" button."};
         for (int id : {IDC_SEE_LIGHT, IDC_DIRECT1}) {
             tool.ControlAs<QPushButton>(id)->click();

@@ -18,4 +18,8 @@ struct LinkedTool {
     }
 };
 
-inline void Click(const ui::Dialog& dialog, int id) { dialog.ControlAs<QPushButton>(id)->click(); }
+// Clicks a button and waits until what it sent to the brick has been answered.
+inline void Click(const ui::Dialog& dialog, int id) {
+    dialog.ControlAs<QPushButton>(id)->click();
+    ui::WaitFor([] { return g_pMainDlg == nullptr || !g_pMainDlg->Busy(); });
+}

@@ -63,10 +63,12 @@ class ToolTest : public QObject {
     std::unique_ptr<CToolDlg> dialog;
     std::unique_ptr<QTemporaryDir> folder;
 
+    // Clicks a button and waits until what it sent to the brick has been answered.
     void Click(int id) {
         auto* button = dialog->ControlAs<QAbstractButton>(id);
         QVERIFY2(button && button->isEnabled(), qPrintable(QString::number(id)));
         button->click();
+        QVERIFY(Idle());
     }
     bool Idle() { return ui::WaitFor([&] { return !dialog->Busy(); }); }
     QString Status() const { return dialog->Text(IDC_STATUS); }
@@ -289,7 +291,7 @@ private slots:
     void ClosingDuringADownloadWaitsForItAndClosesTheLink() {
         Start();
         SetProgram(kOneTask);
-        Click(IDC_DOWNLOAD);
+        dialog->ControlAs<QAbstractButton>(IDC_DOWNLOAD)->click();
         QVERIFY(dialog->Busy());
         dialog.reset();  // cleanup checks that the link is gone
         QVERIFY(!g_pSession && !g_pLink);

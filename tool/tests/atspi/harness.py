@@ -1,6 +1,7 @@
 """VimboTool in a real window: a private X server with a window manager, a session bus with
 the accessibility bus on it, the virtual brick on a pseudo-terminal, and the tool, read and
-driven through its accessibility tree.
+driven through its accessibility tree. One desktop per process: the accessibility library
+keeps the bus it first connected to (ToolTestCase shares one among a file's tests).
 
     with Desktop() as desktop:
         brick = desktop.start_brick()
@@ -153,6 +154,11 @@ class Desktop:
         if self.dir and os.environ.get("VIMBO_KEEP_WINDOW_LOGS") != "1":
             shutil.rmtree(self.dir, ignore_errors=True)
 
+    def clear_logs(self):
+        for name in os.listdir(self.dir):
+            if name.endswith(".log"):
+                os.unlink(os.path.join(self.dir, name))
+
     def logs(self):
         """The logs of every process started, for a failure report."""
         text = ""
@@ -228,9 +234,17 @@ class Brick:
         self.process.stdin.flush()
 
     def heard(self):
-        """The opcode bytes of the commands the brick heard, in order, from its frame log."""
+        """The frame log's lines of the commands the brick heard, in order, once each (a
+        command sent again under its sequence number counts once), answered ("cmd") or heard
+        while switched off ("off"): "cmd 04 vimbo: 47 80 -> b8"."""
+        lines, last = [], None
         with open(self.frames) as f:
-            return [line for line in f if line.startswith("cmd ")]
+            for line in f:
+                kind, _, rest = line.partition(" ")
+                if kind in ("cmd", "off") and rest.split(" ")[0] != last:
+                    lines.append(line.rstrip("\n"))
+                    last = rest.split(" ")[0]
+        return lines
 
 
 class Tool:
@@ -348,12 +362,13 @@ class Tool:
         frame = self.find(self.pyatspi.ROLE_PANEL, "Communication Status")
         if frame is None:
             raise Failure("no Communication Status group")
-        return self._label_inside(frame)
+        return self.label_inside(frame)
 
-    def _label_inside(self, frame):
-        # Group boxes are frames drawn under their controls, which are the window's children:
-        # the control inside is the one whose extents lie within the frame's.
-        for label in self.find_all(self.pyatspi.ROLE_LABEL):
+    def label_inside(self, frame, window=None):
+        """The text of the first label inside a group box. Group boxes are frames drawn under
+        their controls, which are the window's children: the control inside a group is one
+        whose extents lie within the frame's."""
+        for label in self.find_all(self.pyatspi.ROLE_LABEL, within=window):
             if self._within(label, frame):
                 return label.name
         return None
@@ -446,21 +461,33 @@ class Tool:
 
 
 class ToolTestCase(unittest.TestCase):
-    """A test case with its own desktop; start() starts the brick and the tool on it and
-    waits for the start-up exchange. The logs of every process are printed when a test fails."""
+    """Test cases that share one desktop (the accessibility library keeps the bus of the first
+    it meets for the life of the process); start() starts a brick and a tool of the test's own
+    and waits for the start-up exchange, and both are ended after the test. The logs of every
+    process are printed when a test fails."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop()
+        cls.desktop.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
 
     def setUp(self):
-        self.desktop = Desktop()
-        self.desktop.__enter__()
         self.brick = None
         self.tool = None
+        self.started = len(self.desktop.processes)
 
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not outcome.success
-        if failed:
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is not None and any(test is self for test, _ in result.errors + result.failures):
             sys.stderr.write(self.desktop.logs())
-        self.desktop.close()
+        for process in self.desktop.processes[self.started:]:
+            _end(process)
+        del self.desktop.processes[self.started:]
+        self.desktop.clear_logs()
 
     def start(self, brick_options=(), wait=True, **tool_options):
         self.brick = self.desktop.start_brick(*brick_options)

@@ -344,25 +344,26 @@ class Tool:
         active = [w for w in boxes if w.getState().contains(self.pyatspi.STATE_ACTIVE)]
         return (active or boxes or [None])[-1]
 
-    def editors_in(self, group):
-        """The editors inside the group box named group, left to right and top to bottom."""
-        frame = self.find(self.pyatspi.ROLE_PANEL, group)
-        if frame is None:
-            raise Failure("no group %r" % group)
-        inside = [e for e in self.find_all(self.pyatspi.ROLE_TEXT) if self._within(e, frame)]
-        return sorted(inside, key=lambda e: (self.extents(e)[1], self.extents(e)[0]))
-
     def _within(self, accessible, frame):
         x, y, w, h = self.extents(frame)
         ax, ay, aw, ah = self.extents(accessible)
         return aw > 0 and x <= ax and ax + aw <= x + w and y <= ay and ay + ah <= y + h
 
+    def named(self, name, within=None):
+        """The control whose accessible name is name (an editor, an indicator), or None."""
+        found = self.descendants(lambda a: a.name == name and a.getRole() != self.pyatspi.ROLE_PANEL, within)
+        return found[0] if found else None
+
+    def label(self, name, within=None):
+        """The text of the label named name: a label of changing text is named "name: text"."""
+        prefix = name + ": "
+        found = self.descendants(lambda a: a.getRole() == self.pyatspi.ROLE_LABEL and a.name.startswith(prefix),
+                                 within)
+        return found[0].name[len(prefix):] if found else None
+
     def status(self):
-        """The status line: the label in the "Communication Status" group."""
-        frame = self.find(self.pyatspi.ROLE_PANEL, "Communication Status")
-        if frame is None:
-            raise Failure("no Communication Status group")
-        return self.label_inside(frame)
+        """The status line's text."""
+        return self.label("Communication Status")
 
     def label_inside(self, frame, window=None):
         """The text of the first label inside a group box. Group boxes are frames drawn under

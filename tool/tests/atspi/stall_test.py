@@ -34,10 +34,9 @@ class StallTest(unittest.TestCase):
             # Short margins keep the run short; every exchange still outlasts the limit many times.
             self.tool = tool = desktop.start_tool(brick, env={"VIMBO_TIMEOUT_MS": "300", "VIMBO_RETRIES": "2"})
             tool.wait(lambda: tool.status() == "KRNOK", what="the start-up to finish")
-            for editor in tool.editors_in("Direct User Commands"):
-                editor.queryEditableText().setTextContents("plays 1")
-            tool.editors_in("Main User Program")[0].queryEditableText().setTextContents(
-                "task 0\n        plays 1\nendt\n")
+            for box in ("Direct command 1", "Direct command 2", "Direct command 3"):
+                tool.named(box).queryEditableText().setTextContents("plays 1")
+            tool.named("Main User Program").queryEditableText().setTextContents("task 0\n        plays 1\nendt\n")
             brick.say("off")
 
             self.probe = harness.StallProbe(tool)

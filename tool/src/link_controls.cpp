@@ -1,6 +1,8 @@
 // The link controls of the main dialog: the status line and trouble notice, the session
 // check, single commands, Init and Close Umbrel, the firmware unlock, range, mode, Single
 // Ping and the beacon.
+#include <QApplication>
+#include <QFocusEvent>
 #include <QPushButton>
 
 #include <cstring>
@@ -62,7 +64,10 @@ void CToolDlg::ShowResult(const char* suffix, KRNRESULT code) {
 }
 
 void CToolDlg::TroubleNotice() {
-    ui::Ask(this, QString::fromUtf8(kTrouble), ui::Buttons::Ok, ui::Icon::Exclamation);
+    // Over the dialog that is open on top (Advanced Monitoring, About), which would otherwise
+    // stand between the user and the notice.
+    QWidget* top = QApplication::activeModalWidget();
+    ui::Ask(top != nullptr ? top : this, QString::fromUtf8(kTrouble), ui::Buttons::Ok, ui::Icon::Exclamation);
 }
 
 ToolRecord::ToolRecord(std::span<const unsigned char> command, uint32_t capacity, uint32_t expected)
@@ -100,6 +105,7 @@ void CToolDlg::OnInitUmbrel() {
     Exchange([kind, opened] { *opened = InitLink(kind); },
              [this, opened, before] {
                  if (!*opened) {
+                     WatchFocus(false);
                      SetText(IDC_STATUS, before);
                      ui::Ask(this, QString::fromUtf8(kCannotInitialize));
                      return;
@@ -108,11 +114,16 @@ void CToolDlg::OnInitUmbrel() {
                  Enable(IDC_INIT_UMBREL, false);
                  Enable(IDC_CLOSE_UMBREL, true);
                  Enable(IDC_BRICK_SELECTION, false);
-                 if (!CheckSession(true)) return;
+                 if (!CheckSession(true)) {
+                     WatchFocus(false);
+                     return;
+                 }
                  auto unlock = std::make_shared<KRNRESULT>(KRNOK);
                  Exchange([kind = m_nBrickKind, unlock] { *unlock = UnlockBrick(kind); },
                           [this, unlock] { UnlockedAtInit(*unlock); });
              });
+    // Watched from here: locking the sending controls has moved the focus on by itself.
+    WatchFocus(true);
 }
 
 // The status line and, when the unlock failed, the box that asks to check the brick.
@@ -130,6 +141,7 @@ void CToolDlg::ReportUnlock(KRNRESULT unlock) {
 void CToolDlg::UnlockedAtInit(KRNRESULT unlock) {
     ReportUnlock(unlock);
     if (!m_bFirmwareUnlocked) {
+        WatchFocus(false);
         OnCloseUmbrel();
         return;
     }
@@ -137,8 +149,30 @@ void CToolDlg::UnlockedAtInit(KRNRESULT unlock) {
     Exchange([power] { *power = ExchangeCommand(kPowerMode, 1); },
              [this, power] {
                  ShowResult(nullptr, *power);
-                 if (QWidget* open = Control(IDC_OPEN)) open->setFocus(Qt::TabFocusReason);
+                 // Open is next, unless the user has put the focus somewhere meanwhile.
+                 const bool placed = m_bFocusPlaced;
+                 WatchFocus(false);
+                 if (QWidget* open = Control(IDC_OPEN); open && !placed) open->setFocus(Qt::TabFocusReason);
              });
+}
+
+void CToolDlg::WatchFocus(bool watch) {
+    m_bFocusPlaced = false;
+    if (watch) qApp->installEventFilter(this);
+    else qApp->removeEventFilter(this);
+}
+
+bool CToolDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if ((reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+             reason == Qt::ShortcutFocusReason) &&
+            widget != nullptr && isAncestorOf(widget)) {
+            m_bFocusPlaced = true;
+        }
+    }
+    return ui::Dialog::eventFilter(watched, event);
 }
 
 void CToolDlg::OnUnlockFw() {

@@ -71,13 +71,15 @@ QByteArray EncodeProgram(const QString& text, const ProgramFile& file) {
 
 bool ReadProgramFile(const QString& path, QByteArray& bytes, QString& error) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Opening a pipe or a device may wait for a writer or a line: the open does not wait, and
+    // only a regular file is read.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = Reason();
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         error = QStringLiteral("Not a regular file");
         return false;

@@ -119,6 +119,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -132,6 +133,8 @@ private:
     void CloseUmbrelNow();
     void OnUnlockFw();
     void UnlockedAtInit(KRNRESULT unlock);
+    // While the link opens, notes whether the user puts the focus anywhere in the window.
+    void WatchFocus(bool watch);
     void ReportUnlock(KRNRESULT unlock);
     void OnRange(int id, unsigned char power);
     void OnPower();
@@ -184,6 +187,7 @@ private:
     int m_nBusy = 0;
     std::deque<PendingExchange> m_exchanges;  // the one running first, then those waiting
     bool m_bExchangeRunning = false;
+    bool m_bFocusPlaced = false;  // by a click or a key while WatchFocus watched
     ui::Worker m_pWorkerThread;  // the beacon worker
     ui::Worker m_exchangeWorker;
 };

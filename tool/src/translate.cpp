@@ -1,5 +1,6 @@
 // Translate, Download, Run and Stop of the main program, and the assembling steps shared
 // with the direct command boxes.
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <cstring>
@@ -19,6 +20,7 @@ constexpr uint16_t kChunkSize = 20;
 constexpr const char* kIncludeLines = "#include \"vimbodef.h\"\n#line 1\n";
 constexpr const char* kEmptyProgram = "<- Main User Program text field is empty\r\n";
 constexpr const char* kTranslateFailed = " Translate failed";
+constexpr const char* kEmptyDownload = "The program is empty. Delete every task and subroutine on the Vimbo?";
 constexpr const char* kNotPowerMode =
     "The Vimbo must be in Power Mode in order to download.\nPress the \"Power\" button in the \"Kerno Mode\" section.";
 
@@ -44,6 +46,15 @@ QString MessageText(const _bcl& message) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+// Whether a line of text includes vimbodef.h itself: the check box's include would then define
+// every name a second time.
+bool IncludesVimbodef(const QString& text) {
+    static const QRegularExpression include(QStringLiteral(R"(^[ \t]*#[ \t]*include[ \t]*["<]vimbodef\.h[">])"),
+                                            QRegularExpression::MultilineOption |
+                                                QRegularExpression::CaseInsensitiveOption);
+    return include.match(text).hasMatch();
 }
 
 }  // namespace
@@ -94,7 +105,7 @@ bool FormatTranslationResult(QString& text) {
 }
 
 QByteArray CToolDlg::AssemblerSource(const QString& text) const {
-    QByteArray source = m_bAutoInclude ? QByteArray(kIncludeLines) : QByteArray();
+    QByteArray source = m_bAutoInclude && !IncludesVimbodef(text) ? QByteArray(kIncludeLines) : QByteArray();
     // The assembler reads the text in the file's encoding, with LF line ends.
     source += EncodeText(text, m_file.encoding);
     source += '\n';
@@ -131,6 +142,12 @@ KRNRESULT PollPowerMode(bool& power) {
 
 void CToolDlg::OnDownload() {
     if (!CheckSession(true)) return;
+    // With nothing to send, a download only wipes the brick: asked before anything is sent.
+    if (Text(IDC_PROGRAM).isEmpty() && !m_pProgramRecords &&
+        ui::Ask(this, QString::fromUtf8(kEmptyDownload), ui::Buttons::YesNo, ui::Icon::Exclamation) != ui::Answer::Yes) {
+        SetText(IDC_STATUS, QStringLiteral("Nothing downloaded"));
+        return;
+    }
     auto poll = std::make_shared<std::pair<KRNRESULT, bool>>(KRNOK, false);
     Exchange([poll] { poll->first = PollPowerMode(poll->second); },
              [this, poll] {

@@ -38,9 +38,9 @@ kill -0 "$first" || { echo "the first instance is gone" >&2; exit 1; }
 sleep 0.5  # a window the second start might have opened would be mapped by now
 wait_for_windows 1
 
-# Enter presses the default button, Quit; the empty editor asks nothing.
+# Alt+Q presses Quit wherever the focus is; the empty editor asks nothing.
 xdotool windowfocus "$(xdotool search --onlyvisible --name '^Vimbo Tool$')"
-xdotool key Return
+xdotool key alt+q
 status=0
 timeout 30 tail --pid="$first" -f /dev/null || { echo "the first instance did not quit" >&2; exit 1; }
 wait "$first" || status=$?

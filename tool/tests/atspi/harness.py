@@ -336,6 +336,14 @@ class Tool:
     def labels(self, within=None):
         return [label.name for label in self.find_all(self.pyatspi.ROLE_LABEL, within=within)]
 
+    def file_dialog(self):
+        """The open or save dialog, or None."""
+        for window in self.windows():
+            if window is not None and window.getRole() == self.pyatspi.ROLE_DIALOG and \
+                    window.name not in ("Vimbo Tool", "Advanced Monitoring", "About Vimbo Tool"):
+                return window
+        return None
+
     def find_box(self, text_part=""):
         """The message box whose text holds text_part, or None; of several, the active one
         (the one a later box has not blocked)."""
@@ -428,8 +436,8 @@ class Tool:
         self.desktop.mouse("search", "--sync", "--pid", str(self.process.pid), "--name", "^Vimbo Tool$",
                            "windowactivate", "--sync")
 
-    def wait(self, condition, timeout=TIMEOUT, what="the condition"):
-        return wait_until(condition, timeout, what)
+    def wait(self, condition, timeout=TIMEOUT, what="the condition", interval=0.02):
+        return wait_until(condition, timeout, what, interval)
 
     def answer(self, text_part, button, timeout=TIMEOUT):
         """Waits for a message box whose text holds text_part, presses its button, waits for

@@ -69,7 +69,18 @@ class StallTest(unittest.TestCase):
             ping = tool.find_button("Single Ping")
             return ping is not None and tool.enabled(ping)
 
+        calm = []
+
         def settled():
+            # A box the last exchange posts comes up a moment after the controls are back:
+            # settled only when nothing is left to answer three polls running.
+            if not calm_once():
+                calm.clear()
+                return False
+            calm.append(True)
+            return len(calm) >= 3
+
+        def calm_once():
             box = tool.find_box()
             if box is None:
                 # A file dialog is cancelled.
@@ -86,7 +97,7 @@ class StallTest(unittest.TestCase):
                     return False
             self.fail("an unexpected box: %r" % text)
 
-        tool.wait(settled, what="the window to settle")
+        tool.wait(settled, what="the window to settle", interval=0.05)
 
     def press(self, name, within=None):
         button = self.tool.button(name, within)

@@ -1,9 +1,12 @@
 """VimboTool in a real window against the virtual brick: what a user sees and does, read and
 done through the accessibility tree, with real keys and mouse clicks where they matter."""
 
+import os
 import unittest
 
 import harness
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "examples")
 
 
 class WindowTest(harness.ToolTestCase):
@@ -44,6 +47,87 @@ class WindowTest(harness.ToolTestCase):
             harness.time.sleep(0.1)
         tool.press(tool.button("OK", monitor))
         tool.wait_gone("Advanced Monitoring")
+
+    def test_enter_presses_the_focused_button_and_quit_only_from_other_controls(self):
+        tool = self.start()
+        run = tool.button("Run")
+        tool.activate()
+        tool.grab_focus(run)
+        tool.wait(lambda: tool.focused(run), what="the focus on Run")
+        self.desktop.key("Return")
+        tool.wait(lambda: any(line.endswith(": 71 00 -> 8e") for line in self.brick.heard()),
+                  what="Run's StartTask to reach the brick")
+        self.assertIsNone(tool.ended(0.5), "Enter on Run ended the tool")
+        # In an editor Enter starts a new line.
+        editor = tool.named("Main User Program")
+        tool.grab_focus(editor)
+        tool.wait(lambda: tool.focused(editor), what="the focus in the editor")
+        self.desktop.type("a")
+        self.desktop.key("Return")
+        tool.wait(lambda: tool.text(editor) == "a\n", what="a line break in the editor")
+        editor.queryEditableText().setTextContents("")
+        # On a control that is not a push button Enter presses the default button, Quit.
+        check = tool.button("Automatically Include VimboDef.h")
+        tool.grab_focus(check)
+        tool.wait(lambda: tool.focused(check), what="the focus on the check box")
+        self.desktop.key("Return")
+        self.assertEqual(tool.ended(), 0)
+
+    def test_download_of_an_empty_editor_asks_before_it_wipes_the_brick(self):
+        tool = self.start()
+        before = len(self.brick.heard())
+        tool.press(tool.button("Download"))
+        self.assertEqual(tool.answer("The program is empty", "No"),
+                         "The program is empty. Delete every task and subroutine on the Vimbo?")
+        tool.wait(lambda: tool.status() == "Nothing downloaded", what="the status line")
+        self.assertEqual(self.brick.heard()[before:], [])
+        tool.press(tool.button("Download"))
+        tool.answer("The program is empty", "Yes")
+        tool.wait(lambda: any(line.endswith(": 70 -> 8f") for line in self.brick.heard()), what="the wipes")
+        opcodes = [line.split(":")[1].split()[0] for line in self.brick.heard()[before:]]
+        self.assertEqual(opcodes, ["63", "40", "70"])
+
+    def test_typing_during_the_start_up_exchange_stays_where_the_user_put_it(self):
+        # At a slow line speed the start-up exchange is still running while the user types.
+        tool = self.start(["--baud", "600"], wait=False)
+        editor = tool.wait(lambda: tool.named("Main User Program"), what="the editor")
+        tool.click(editor)
+        self.desktop.type("abc")
+        self.assertNotEqual(tool.status(), "KRNOK", "the start-up exchange ended before the typing")
+        tool.wait(lambda: tool.status() == "KRNOK", what="the start-up exchange")
+        self.desktop.type("d")
+        tool.wait(lambda: tool.text(editor) == "abcd", what="every key in the editor, not %r with the focus on %s"
+                  % (tool.text(editor), tool.focus() and tool.focus().name))
+        self.assertTrue(tool.focused(editor))
+
+    def test_open_of_a_named_pipe_names_the_reason_and_the_window_goes_on(self):
+        tool = self.start()
+        before = len(self.brick.heard())
+        fifo = os.path.join(self.desktop.dir, "pipe.asm")
+        os.mkfifo(fifo)
+        tool.press(tool.button("Open"))
+        tool.wait(lambda: tool.file_dialog(), what="the file dialog")
+        self.desktop.type(fifo)
+        self.desktop.key("Return")
+        self.assertEqual(tool.answer("Unable to read file", "OK"), "Unable to read file - pipe.asm\nNot a regular file")
+        self.assertEqual(tool.label("Selected input file"), "No file loaded")
+        tool.press(tool.button("Single Ping"))
+        tool.wait(lambda: any(line.endswith(": 10 -> ef") for line in self.brick.heard()[before:]), what="a ping")
+
+    def test_examples_translate_from_the_build_tree_with_the_include_box_on(self):
+        tool = self.start()
+        editor = tool.named("Main User Program")
+        result = tool.named("Last Translation Result")
+        before = tool.text(result)
+        for text in (open(os.path.join(EXAMPLES, "motor.asm")).read(),  # includes vimbodef.h itself
+                     "task 0\n        out OUT_ON, OUT_A\nendt\n"):   # leaves it to the box
+            editor.queryEditableText().setTextContents(text)
+            tool.press(tool.button("Translate"))
+            shown = tool.wait(lambda: tool.text(result) if tool.text(result) != before else None,
+                              what="the translation result")
+            self.assertTrue(shown.endswith(" Success"), shown)
+            self.assertNotIn("redefined", shown)
+            before = shown
 
 
 if __name__ == "__main__":

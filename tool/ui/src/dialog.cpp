@@ -223,7 +223,9 @@ QWidget* Dialog::MakeDefaultControl(const ControlRow& row) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
         auto* button = new QPushButton(text, this);
-        button->setAutoDefault(false);
+        // The desktop's convention: Enter presses the focused push button; the default button
+        // takes Enter only while the focus is on another kind of control.
+        button->setAutoDefault(true);
         button->setDefault(row.kind == ControlKind::DefPushButton);
         return button;
     }

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Makes a root file system for dpkg from the packages installed on this machine: everything the
-# given .deb files depend on, followed through Depends and Pre-Depends, plus dpkg itself and
-# what it runs (the shell, rm, diff, and ldconfig for the library trigger). Each package is
-# copied with its files and its record in dpkg's database, so that dpkg in the root sees them
-# installed and checks the new packages' dependencies against them.
-# Usage: make_root.sh <new folder> <package.deb...>
+# Makes a root file system for dpkg from the packages installed on this machine: the packages
+# named, and for a .deb file what it depends on, each followed through its Depends and
+# Pre-Depends. Each package is copied with its files and its record in dpkg's database, so that
+# dpkg in the root sees them installed and checks new packages' dependencies against them.
+# Usage: make_root.sh <new folder> <package or package.deb...>
 set -euo pipefail
 root=$1
 shift
@@ -45,9 +44,16 @@ dependencies() {
 }
 
 declare -A new wanted
-for deb in "$@"; do new[$(dpkg-deb --field "$deb" Package)]=1; done
-queue=(dpkg dash coreutils diffutils libc-bin)
+queue=()
+for name in "$@"; do
+  if [[ $name == *.deb ]]; then
+    new[$(dpkg-deb --field "$name" Package)]=1
+  else
+    queue+=("$name")
+  fi
+done
 for deb in "$@"; do
+  [[ $deb == *.deb ]] || continue
   while read -r name; do
     [ -n "${new[$name]:-}" ] || queue+=("$name")
   done < <(dependencies "$(dpkg-deb --field "$deb" Pre-Depends),$(dpkg-deb --field "$deb" Depends)")
@@ -76,6 +82,11 @@ admin=$root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$root/var/log" "$root/tmp" "$root/etc"
 chmod 1777 "$root/tmp"
 : >"$admin/available"
+# The database's layout: without it dpkg looks for the files of a Multi-Arch: same package
+# under the name without its architecture, and finds none.
+cp /var/lib/dpkg/info/format "$admin/info/"
+# What base-files' maintainer script made and no package lists: the vendor dpkg-dev builds for.
+[ ! -L /etc/dpkg/origins/default ] || { mkdir -p "$root/etc/dpkg/origins" && cp -a /etc/dpkg/origins/default "$root/etc/dpkg/origins/"; }
 files=$(mktemp)
 trap 'rm -f "$files"' EXIT
 for package in "${!wanted[@]}"; do

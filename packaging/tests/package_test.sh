@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian source package and its binary packages from the tree (packaging/build-deb)
-# and holds them against lintian and against what the packages promise: package names after
+# in a root that holds nothing but the Essential packages, build-essential and the
+# Build-Depends (make_root.sh), and holds them against lintian and against what the packages promise: package names after
 # the libraries' SONAMEs, the linker cache renewed through the trigger alone, /usr's folders in
 # the programs, a development package that find_package and pkg-config use. Then installs them
 # with dpkg into a clean root made from this machine's own packages (make_root.sh), runs each
@@ -22,9 +23,24 @@ trap 'rm -rf "$scratch"' EXIT
 out=$scratch/out
 phase() { echo "== $1 (${SECONDS} s so far)"; }
 
-phase "dpkg-buildpackage -us -uc (source and binary packages; make check runs the tests)"
-DEB_BUILD_OPTIONS="nocheck parallel=$jobs" "$source/packaging/build-deb" "$out" -us -uc >"$scratch/build.log" 2>&1 || {
+phase "a clean build root: the Essential packages, build-essential and the Build-Depends"
+build_root=$scratch/build-root
+# shellcheck disable=SC2046  # the names are words
+"$here/make_root.sh" "$build_root" build-essential \
+  $(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Essential}\n' | awk '$1 == "ii" && $3 == "yes" { print $2 }') \
+  $(perl -MDpkg::Control::Info -MDpkg::Deps -e '
+      my $source = Dpkg::Control::Info->new($ARGV[0])->get_source;
+      my $depends = deps_parse($source->{"Build-Depends"}, build_dep => 1, reduce_restrictions => 1,
+                               build_profiles => ["nocheck"]);
+      print map { (ref($_) eq "Dpkg::Deps::OR" ? ($_->get_deps)[0] : $_)->{package} . "\n" } $depends->get_deps;
+    ' "$source/debian/control")
+env -i "$(command -v chroot)" "$build_root" /sbin/ldconfig
+
+phase "dpkg-buildpackage -us -uc in it (source and binary packages; make check runs the tests)"
+DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
+  "$source/packaging/build-deb" --root "$build_root" "$out" -us -uc >"$scratch/build.log" 2>&1 || {
   tail -n 40 "$scratch/build.log" >&2; fail "the package build failed"; }
+rm -rf "$build_root"
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
@@ -130,7 +146,8 @@ done
 
 phase "a clean root from this machine's packages"
 root=$scratch/root
-"$here/make_root.sh" "$root" "${debs[@]}"
+# dpkg and what it runs: the shell, rm, diff, and ldconfig for the library trigger.
+"$here/make_root.sh" "$root" dpkg dash coreutils diffutils libc-bin "${debs[@]}"
 # The programs run there as a user would: not root, with no /proc, so that they find their
 # data through the folders they were built for, no settings, and a home that goes again.
 chroot=$(command -v chroot)

@@ -74,7 +74,7 @@ for program in VimboDOS bytr vimbo-sim; do
     fail "$program takes a library of the kit from outside the prefix: $kit_libraries"
   fi
 done
-ldd "$prefix/bin/VimboDOS" | grep -q "$prefix/bin/../lib/libkrncomm.so" || fail "VimboDOS does not link libkrncomm.so"
+ldd "$prefix/bin/VimboDOS" | grep "$prefix/bin/../lib/libkrncomm.so" >/dev/null || fail "VimboDOS does not link libkrncomm.so"
 
 if [ -n "$tool" ]; then
   echo "== VimboTool on the desktop"

@@ -103,10 +103,10 @@ for program in "${programs[@]}"; do
   ! strings "$path" | grep /usr/local || fail "$program names /usr/local"
 done
 for program in vimbo-tools/usr/bin/VimboDOS ${tool:+vimbotool/usr/bin/VimboTool}; do
-  strings "$unpacked/$program" | grep -qx /usr/share/vimbo || fail "$program does not look in /usr/share/vimbo"
+  strings "$unpacked/$program" | grep -x /usr/share/vimbo >/dev/null || fail "$program does not look in /usr/share/vimbo"
 done
 if [ -n "$tool" ]; then
-  strings "$unpacked/vimbotool/usr/bin/VimboTool" | grep -qx /usr/share/vimbotool ||
+  strings "$unpacked/vimbotool/usr/bin/VimboTool" | grep -x /usr/share/vimbotool >/dev/null ||
     fail "VimboTool does not look for its manual in /usr/share/vimbotool"
 fi
 editors=

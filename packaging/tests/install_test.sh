@@ -85,7 +85,9 @@ if [ -n "$tool" ]; then
     fail "the installed desktop entry is not the one in the tree"
   cmp "$source/desktop/org.vimbo.VimboTool.metainfo.xml" "$share/metainfo/org.vimbo.VimboTool.metainfo.xml" ||
     fail "the installed metainfo is not the one in the tree"
-  grep -qx 'Exec=VimboTool' "$share/applications/org.vimbo.VimboTool.desktop" || fail "the desktop entry starts something else"
+  grep -qx 'Exec=VimboTool %F' "$share/applications/org.vimbo.VimboTool.desktop" || fail "the desktop entry starts something else"
+  cmp "$source/desktop/org.vimbo.VimboTool.mime.xml" "$share/mime/packages/org.vimbo.VimboTool.xml" ||
+    fail "the installed file type of the sources is not the one in the tree"
   for size in 16 24 32 48 64 128 256; do
     icon=$share/icons/hicolor/${size}x$size/apps/org.vimbo.VimboTool.png
     file "$icon" | grep -q "PNG image data, $size x $size," || fail "no $size-pixel icon: $(file "$icon")"

@@ -6,7 +6,7 @@
 
 #include "tool_dlg.h"
 
-CProgramEdit::CProgramEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+CProgramEdit::CProgramEdit(QWidget* parent) : CCodeEditor(parent) {}
 
 int CProgramEdit::CaretLine() const {
     QTextCursor cursor = textCursor();
@@ -16,10 +16,10 @@ int CProgramEdit::CaretLine() const {
 
 void CProgramEdit::keyReleaseEvent(QKeyEvent* event) {
     if (m_pDialog) m_pDialog->UpdateLineIndicator();
-    QPlainTextEdit::keyReleaseEvent(event);
+    CCodeEditor::keyReleaseEvent(event);
 }
 
 void CProgramEdit::mouseReleaseEvent(QMouseEvent* event) {
     if (m_pDialog && event->button() == Qt::LeftButton) m_pDialog->UpdateLineIndicator();
-    QPlainTextEdit::mouseReleaseEvent(event);
+    CCodeEditor::mouseReleaseEvent(event);
 }

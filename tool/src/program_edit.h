@@ -1,12 +1,12 @@
-// The main program editor: a plain-text editor that refreshes the dialog's line indicator
-// when a key or the left mouse button is released in it.
+// The main program editor: a code editor that refreshes the dialog's line indicator when a
+// key or the left mouse button is released in it.
 #pragma once
 
-#include <QPlainTextEdit>
+#include "code_editor.h"
 
 class CToolDlg;
 
-class CProgramEdit final : public QPlainTextEdit {
+class CProgramEdit final : public CCodeEditor {
     Q_OBJECT
 
 public:

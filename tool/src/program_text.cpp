@@ -37,11 +37,13 @@ void CToolDlg::UpdateLineIndicator() { SetText(IDC_LINE, QString::number(m_progr
 
 void CToolDlg::SetProgramText(const QString& text) {
     m_program->setPlainText(text);
+    m_program->document()->setModified(false);
     UpdateLineIndicator();
 }
 
 bool CToolDlg::QuerySaveProgram() {
-    if (Text(IDC_PROGRAM).isEmpty()) return true;
+    // Only a text with changes that are not saved is worth the question.
+    if (Text(IDC_PROGRAM).isEmpty() || !m_program->document()->isModified()) return true;
     switch (ui::Ask(this, QStringLiteral("Save changes to the program?"), ui::Buttons::YesNoCancel)) {
     case ui::Answer::Yes:
         OnSave();
@@ -57,23 +59,26 @@ void CToolDlg::OnOpen() {
     const QString remembered = QDir::currentPath();
     EnterFolder(m_szLastDir);
     const std::optional<QString> path = ui::Prompter().ChooseFile(this, ProgramFileRequest(false));
-    if (path) {
-        const QFileInfo info(*path);
-        QByteArray bytes;
-        QString reason;
-        if (!ReadProgramFile(*path, bytes, reason)) {
-            EnterFolder(remembered);
-            ui::Ask(this, QStringLiteral("Unable to read file - %1\n%2").arg(info.fileName(), reason),
-                    ui::Buttons::Ok, ui::Icon::Exclamation);
-            return;
-        }
-        m_szLastDir = info.absolutePath();
-        SetText(IDC_FILE_NAME, info.fileName());
-        SetProgramText(DecodeProgram(bytes, m_file));
-        m_file.shown = Text(IDC_PROGRAM);
-    }
     EnterFolder(remembered);
+    if (path && !LoadFile(*path)) return;
     SetResult(QString::fromUtf8(kOk));
+}
+
+bool CToolDlg::LoadFile(const QString& path) {
+    const QFileInfo info(path);
+    QByteArray bytes;
+    QString reason;
+    if (!ReadProgramFile(path, bytes, reason)) {
+        ui::Ask(this, QStringLiteral("Unable to read file - %1\n%2").arg(info.fileName(), reason), ui::Buttons::Ok,
+                ui::Icon::Exclamation);
+        return false;
+    }
+    m_szLastDir = info.absolutePath();
+    SetText(IDC_FILE_NAME, info.fileName());
+    SetProgramText(DecodeProgram(bytes, m_file));
+    m_file.shown = Text(IDC_PROGRAM);
+    ProgramFileChanged(info.absoluteFilePath());
+    return true;
 }
 
 void CToolDlg::OnSave() {
@@ -85,7 +90,11 @@ void CToolDlg::OnSave() {
         SetResult(QString::fromUtf8(kOk));
         return;
     }
-    const QFileInfo info(*path);
+    SaveTo(*path);
+}
+
+void CToolDlg::SaveTo(const QString& path) {
+    const QFileInfo info(path);
     m_szLastDir = info.absolutePath();
     // The saved file's folder stays current: the next translation finds its includes there.
     EnterFolder(m_szLastDir);
@@ -103,6 +112,7 @@ void CToolDlg::OnSave() {
     m_file.shown = text;
     SetText(IDC_FILE_NAME, info.fileName());
     m_bSaveCancelled = false;
+    ProgramFileChanged(info.absoluteFilePath());
     SetResult(QString::fromUtf8(kOk));
 }
 
@@ -115,6 +125,7 @@ void CToolDlg::OnClear() {
         SetProgramText(QString());
         m_file = ProgramFile{};
         SetText(IDC_FILE_NAME, QStringLiteral("No file loaded"));
+        ProgramFileChanged(QString());
     }
     SetResult(QString::fromUtf8(kOk));
     m_szLastDir.clear();

@@ -63,6 +63,9 @@ QWidget* CToolDlg::MakeControl(const ui::ControlRow& row) {
         m_program = new CProgramEdit(this);
         return m_program;
     }
+    case IDC_DIRECT_BOX1:
+    case IDC_DIRECT_BOX2:
+    case IDC_DIRECT_BOX3: return new CCodeEditor(this, false);
     case IDC_TOUCH1: return new CTouch1Button(QString::fromUtf8(row.text), this);
     case IDC_TOUCH2: return new CTouch2Button(QString::fromUtf8(row.text), this);
     default: return nullptr;
@@ -89,6 +92,7 @@ void CToolDlg::OnInitDialog() {
     m_program->SetDialog(this);
     m_bFirmwareUnlocked = false;
     Route();
+    SetUpDesktop();
     Post([this] { OnInitUmbrel(); });
 }
 
@@ -129,6 +133,8 @@ bool CToolDlg::OnClose() { return QuerySaveProgram(); }
 void CToolDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(kAboutItem), this, [this] { OnAbout(); });
+    menu.addSeparator();
+    AddRecentFiles(*menu.addMenu(QStringLiteral("Recent Files")));
     menu.exec(event->globalPos());
 }
 

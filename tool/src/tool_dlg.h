@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -20,8 +22,11 @@
 #include "ui/dialog.h"
 #include "ui/prompter.h"
 #include "ui/threads.h"
+#include "window_state.h"
 
+class CFindBox;
 class CProgramEdit;
+class QMenu;
 
 // Frees a command record list made by the assembler.
 struct RecordListFree {
@@ -111,6 +116,15 @@ public:
     // The editor's line indicator, refreshed from the caret.
     void UpdateLineIndicator();
 
+    // Opens the program file at path as Open does after its file dialog, asking the save
+    // question first.
+    void OpenFile(const QString& path);
+    // The files opened or saved last, most recent first.
+    const QStringList& RecentFiles() const { return m_recentFiles; }
+    void SetRecentFiles(const QStringList& files);
+    // The program file's full path, "" before one is opened or saved.
+    const QString& ProgramPath() const { return m_path; }
+
 protected:
     QWidget* MakeControl(const ui::ControlRow& row) override;
     void OnOK() override;
@@ -151,6 +165,20 @@ private:
     void OnClear();
     void OnAutoInclude();
     void SetProgramText(const QString& text);
+    // Reads path into the editor; false, after the read-failure box, when it cannot.
+    bool LoadFile(const QString& path);
+    // Writes the editor's text to path, as Save does after its file dialog.
+    void SaveTo(const QString& path);
+
+    // The window's title, keys, recent files and find box.
+    void SetUpDesktop();
+    void UpdateTitle();
+    // The editor now shows the file at path ("" for none), unchanged.
+    void ProgramFileChanged(const QString& path);
+    void AddRecentFiles(QMenu& menu);
+    void OnSaveToFile();
+    void OnFind();
+    void FindAgain(bool backward);
 
     // Translate and download.
     // What OnTranslate does; `failed` tells whether the assembler reported errors.
@@ -179,6 +207,9 @@ private:
     ProgramFile m_file;  // how the loaded file was encoded, so Save writes it back the same way
     CProgramEdit* m_program = nullptr;
     QString m_resultText;
+    QString m_path;
+    QStringList m_recentFiles;
+    QPointer<CFindBox> m_find;
 
     struct PendingExchange {
         std::function<void()> work;

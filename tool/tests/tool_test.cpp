@@ -73,6 +73,11 @@ class ToolTest : public QObject {
     bool Idle() { return ui::WaitFor([&] { return !dialog->Busy(); }); }
     QString Status() const { return dialog->Text(IDC_STATUS); }
     void SetProgram(const char* text) { dialog->SetText(IDC_PROGRAM, QString::fromUtf8(text)); }
+    // The text as typed: a change that is not saved.
+    void TypeProgram(const char* text) {
+        SetProgram("");
+        dialog->ProgramEdit()->insertPlainText(QString::fromUtf8(text));
+    }
     QString File(const char* name) const { return folder->filePath(QString::fromUtf8(name)); }
     // Starts the dialog and waits for the automatic Init Umbrel to finish.
     void Start() {
@@ -422,7 +427,7 @@ private slots:
 
     void OpenAsksFirstAndCancelChangesNothing() {
         dialog = std::make_unique<CToolDlg>();
-        SetProgram("kept");
+        TypeProgram("kept");
         dialog->SetText(IDC_FILE_NAME, QStringLiteral("old.asm"));
         prompter->Answers({ui::Answer::Cancel, ui::Answer::No});
         Click(IDC_OPEN);  // Cancel in the save question: no file dialog
@@ -471,10 +476,10 @@ private slots:
         QDir::setCurrent(before);
     }
 
-    void QuitAndCloseAskTheSaveQuestion() {
+    void QuitAndCloseAskTheSaveQuestionOnlyWithChanges() {
         dialog = std::make_unique<CToolDlg>();
         dialog->show();
-        SetProgram("unchanged but not empty");
+        TypeProgram("changed");
         prompter->Answers({ui::Answer::Cancel, ui::Answer::Yes, ui::Answer::Cancel});
         Click(IDOK);  // Cancel
         Click(IDOK);  // Yes, then Cancel in the save dialog
@@ -487,6 +492,13 @@ private slots:
         Click(IDOK);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        // A text as it was loaded or saved has nothing to lose: no question.
+        prompter->TakeTexts();
+        dialog->show();
+        SetProgram("unchanged");
+        Click(IDOK);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(prompter->Boxes().empty());
     }
 
     void EnterInAnEditorInsertsALineAndMovesTheIndicator() {
@@ -537,7 +549,7 @@ private slots:
         dialog = std::make_unique<CToolDlg>();
         dialog->show();
         WriteAll(File("old.asm"), "old text\n");
-        SetProgram("a text longer than the file size limit allows\n");
+        TypeProgram("a text longer than the file size limit allows\n");
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         rlimit small = saved;

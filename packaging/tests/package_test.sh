@@ -102,6 +102,7 @@ for program in "${programs[@]}"; do
   ! readelf -d "$path" | grep -E 'RPATH|RUNPATH' || fail "$program has a run path"
   ! strings "$path" | grep /usr/local || fail "$program names /usr/local"
 done
+# grep reads to the end: with -q it stops at the first match, and strings, cut off, fails the pipe.
 for program in vimbo-tools/usr/bin/VimboDOS ${tool:+vimbotool/usr/bin/VimboTool}; do
   strings "$unpacked/$program" | grep -x /usr/share/vimbo >/dev/null || fail "$program does not look in /usr/share/vimbo"
 done

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -114,6 +116,22 @@ void CCodeEditor::PaintMargin(QPaintEvent* event) {
     }
 }
 
+QString CCodeEditor::ToolTipAt(const QTextCursor& at) const {
+    const auto mark = m_marks.find(at.blockNumber() + 1);
+    return mark == m_marks.end() ? QString() : mark->second;
+}
+
+bool CCodeEditor::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = ToolTipAt(cursorForPosition(viewport()->mapFromGlobal(help->globalPos())));
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
 QString CCodeEditor::MarkAt(const QPoint& marginPoint) const {
     const QTextCursor at = cursorForPosition(QPoint(0, marginPoint.y()));
     const auto mark = m_marks.find(at.blockNumber() + 1);
@@ -207,4 +225,17 @@ void CFindBox::Start() {
 void CFindBox::Find(bool backward) {
     const bool found = m_editor.Find(m_text->text(), backward);
     m_notFound->setText(found || m_text->text().isEmpty() ? QString() : QStringLiteral("Not found"));
+}
+
+void CResultBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit LineActivated(cursorForPosition(event->position().toPoint()).blockNumber());
+}
+
+void CResultBox::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        emit LineActivated(textCursor().blockNumber());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }

@@ -36,6 +36,10 @@ public:
     QWidget* Margin() const { return m_margin; }
 
 protected:
+    // The tooltip for a place of the text: the message of a marked line.
+    virtual QString ToolTipAt(const QTextCursor& at) const;
+
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -72,4 +76,21 @@ private:
     CCodeEditor& m_editor;
     QLineEdit* m_text = nullptr;
     QLabel* m_notFound = nullptr;
+};
+
+// The box of a translation's messages: a double-click on a line, or Enter on the caret's
+// line, asks to be led to where the message points.
+class CResultBox final : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit CResultBox(QWidget* parent = nullptr) : QPlainTextEdit(parent) {}
+
+signals:
+    // line counts from 0.
+    void LineActivated(int line);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };

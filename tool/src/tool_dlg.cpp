@@ -63,6 +63,11 @@ QWidget* CToolDlg::MakeControl(const ui::ControlRow& row) {
         m_program = new CProgramEdit(this);
         return m_program;
     }
+    case IDC_RESULT: {
+        auto* box = new CResultBox(this);
+        connect(box, &CResultBox::LineActivated, this, [this](int line) { OnResultLine(line); });
+        return box;
+    }
     case IDC_DIRECT_BOX1:
     case IDC_DIRECT_BOX2:
     case IDC_DIRECT_BOX3: return new CCodeEditor(this, false);

@@ -17,6 +17,7 @@
 
 #include "brick_link.h"
 #include "bytr.h"
+#include "lang.h"
 #include "program_file.h"
 #include "resources.h"
 #include "ui/dialog.h"
@@ -179,6 +180,12 @@ private:
     void OnSaveToFile();
     void OnFind();
     void FindAgain(bool backward);
+    // After a translation: the program editor marks the lines of its messages.
+    void MarkMessages();
+    // Leads from the result box's line (from 0) to the place its message points at.
+    void OnResultLine(int line);
+    // A source the program includes, read-only, at line (from 1) with its messages marked.
+    void ShowIncludedFile(int file, int line);
 
     // Translate and download.
     // What OnTranslate does; `failed` tells whether the assembler reported errors.
@@ -210,6 +217,7 @@ private:
     QString m_path;
     QStringList m_recentFiles;
     QPointer<CFindBox> m_find;
+    lang::Analysis m_translated;  // what the language services saw of the last translation
 
     struct PendingExchange {
         std::function<void()> work;

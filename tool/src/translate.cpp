@@ -123,6 +123,7 @@ bool CToolDlg::TranslateProgram(bool& failed) {
     const bool ok = TranslateText(AssemblerSource(text), messages, m_pProgramRecords, m_nBrickKind);
     failed = FormatTranslationResult(messages);
     SetResult(messages);
+    MarkMessages();
     if (ok) Enable(IDC_DOWNLOAD, true);
     return ok;
 }

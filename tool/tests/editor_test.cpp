@@ -11,7 +11,9 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "code_editor.h"
@@ -196,6 +198,73 @@ private slots:
         editor.GoToLine(3);
         QCOMPARE(editor.CaretLine(), 3);
         QVERIFY(editor.hasFocus());
+    }
+
+    void HighlightingFollowsTheAssemblersTokenClasses() {
+        dialog->ControlAs<QAbstractButton>(IDC_AUTO_INCLUDE)->click();  // no vimbodef.h here
+        dialog->SetText(IDC_PROGRAM, QStringLiteral("#define SOUND 3 ; the sound\ntask 0\nagain:\n  plays SOUND\n  wait 2, 100\n  jmp again\nendt\n"));
+        CSourceHighlighter& highlighter = *dialog->ProgramEdit()->Highlighter();
+        highlighter.AnalyseNow();
+        // The colour of the character at line, column; each class has its own.
+        auto colour = [&](int line, int column) {
+            const QTextBlock block = dialog->ProgramEdit()->document()->findBlockByNumber(line);
+            for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+                if (column >= range.start && column < range.start + range.length) return range.format.foreground().color().name();
+            }
+            return QString();
+        };
+        const QString directive = colour(0, 0), constant = colour(0, 8), comment = colour(0, 18), number = colour(4, 7);
+        const QString keyword = colour(1, 0), label = colour(2, 0), mnemonic = colour(3, 2), constantUse = colour(3, 8);
+        const QStringList distinct = {directive, constant, number, comment, keyword, label, mnemonic};
+        for (const QString& c : distinct) QVERIFY2(!c.isEmpty() && distinct.count(c) == 1, qPrintable(distinct.join(QLatin1Char(' '))));
+        QCOMPARE(constantUse, constant);
+        QCOMPARE(colour(5, 6), label);  // the label where jmp names it
+        QCOMPARE(colour(5, 2), mnemonic);
+        // A change is coloured a moment later, without a call.
+        QTextCursor end(dialog->ProgramEdit()->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("; late"));
+        QVERIFY(ui::WaitFor([&] { return colour(7, 0) == comment; }));
+        // The tooltip of a mnemonic comes from the command table.
+        const QString tip = highlighter.DescriptionAt(3, 3);
+        QVERIFY2(tip.contains(QStringLiteral("plays")) && tip.contains(QStringLiteral("opcode 0x51")), qPrintable(tip));
+        QCOMPARE(highlighter.DescriptionAt(3, 9), QString());  // SOUND is no mnemonic
+    }
+
+    void ErrorsAreMarkedAndLeadToTheirLines() {
+        const QTemporaryDir includes;
+        WriteAll(includes.filePath(QStringLiteral("vimbodef.h")), "#define FINE 1\n  frob\n");
+        qputenv("VIMBO_INCLUDE", includes.path().toUtf8());
+        dialog->SetText(IDC_PROGRAM, QStringLiteral("task 0\n  plays 1\n  frob 2\nendt\n"));
+        QTest::mouseClick(dialog->Control(IDC_TRANSLATE), Qt::LeftButton);
+        qunsetenv("VIMBO_INCLUDE");
+        CProgramEdit& editor = *dialog->ProgramEdit();
+        QCOMPARE(editor.Marks().size(), size_t(1));
+        QVERIFY(editor.Marks().at(3).contains(QStringLiteral("Unknown opcode - 'frob'")));
+        // The result box: an error in the program leads to its line, one in the include file
+        // opens that file read-only at its line.
+        const QStringList lines = dialog->Text(IDC_RESULT).split(QLatin1Char('\n'));
+        const int inProgram = int(lines.indexOf(QRegularExpression(QStringLiteral("Error - line 3 .*"))));
+        const int inInclude = int(lines.indexOf(QRegularExpression(QStringLiteral("Error - line 2 .*"))));
+        QVERIFY2(inProgram > 0 && inInclude > 0, qPrintable(lines.join(QLatin1Char('|'))));
+        auto* box = dialog->ControlAs<CResultBox>(IDC_RESULT);
+        QVERIFY(box);
+        editor.GoToLine(1);
+        box->setFocus();
+        box->setTextCursor(QTextCursor(box->document()->findBlockByNumber(inProgram)));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(editor.CaretLine(), 3);
+        const QPoint at = box->cursorRect(QTextCursor(box->document()->findBlockByNumber(inInclude))).center();
+        QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, at);
+        QDialog* shown = nullptr;
+        for (QDialog* d : dialog->findChildren<QDialog*>()) {
+            if (d->windowTitle() == QStringLiteral("vimbodef.h (read-only) - Vimbo Tool")) shown = d;
+        }
+        QVERIFY(shown && shown->isVisible());
+        auto* source = shown->findChild<CCodeEditor*>();
+        QVERIFY(source->isReadOnly());
+        QCOMPARE(source->textCursor().blockNumber() + 1, 2);
+        QCOMPARE(source->Marks().size(), size_t(1));
     }
 
     void StateComesBackFromItsFile() {

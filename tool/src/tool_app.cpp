@@ -44,9 +44,10 @@ CToolApp::CToolApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 QString CToolApp::InstanceName() {
+    QString name = QStringLiteral("Vimbo Tool-%1").arg(::getuid());
     QString display = DisplayName();
     display.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("Vimbo Tool-%1-%2").arg(::getuid()).arg(display);
+    return display.isEmpty() ? name : name + QLatin1Char('-') + display;
 }
 
 bool CToolApp::HandToRunningInstance(const QString& file) {

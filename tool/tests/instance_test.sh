@@ -63,7 +63,9 @@ wait_for_window "$a" '^motor.asm - Vimbo Tool$'
 # Resized, quit by its key, started again: the window comes back at its size.
 win=$(windows "$a" '^motor.asm - Vimbo Tool$')
 DISPLAY=$a xdotool windowsize "$win" 1000 700
-sleep 0.5
+geometry() { DISPLAY=$1 xdotool getwindowgeometry "$2" | sed -n 's/.*Geometry: //p'; }
+for _ in $(seq 100); do [[ $(geometry "$a" "$win") == 1000x700 ]] && break; sleep 0.1; done
+sleep 1  # the window's own idea of its size follows the server's
 DISPLAY=$a xdotool windowfocus --sync "$win" key ctrl+q
 wait_for_exit "$first"
 [[ -s $XDG_STATE_HOME/vimbo/VimboTool.ini ]] || fail "no state file written"
@@ -71,7 +73,7 @@ DISPLAY=$a "$tool" > "$work/again.log" 2>&1 &
 again=$!
 pids+=($again)
 wait_for_window "$a" '^Vimbo Tool$'
-size=$(DISPLAY=$a xdotool getwindowgeometry "$(windows "$a" '^Vimbo Tool$')" | sed -n 's/.*Geometry: //p')
+size=$(geometry "$a" "$(windows "$a" '^Vimbo Tool$')")
 [[ $size == 1000x700 ]] || fail "the window came back at $size, not 1000x700"
 
 for display in "$a" "$b"; do

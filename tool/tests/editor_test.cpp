@@ -37,16 +37,17 @@ QByteArray ReadAll(const QString& path) {
 
 // Runs pick on the menu that opens next, once it is up.
 void WhenMenuOpens(std::function<void(QMenu&)> pick) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [pick, poll] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            pick(*menu);
-            menu->close();
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, pick] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll->stop();
+        poll->deleteLater();
+        pick(*menu);
+        menu->close();
+    });
+    poll->start();
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: %s\n"
+    "Usage: %s [FILE]\n"
     "Drives, programs and watches a Vimbo brick from one window, Vimbo Tool; at start it opens\n"
     "the link to the brick through the IR tower on VIMBO_PORT (sim: a virtual brick).\n"
+    "With a FILE it opens that program; when the tool already runs on this display, it hands\n"
+    "the FILE to that window and ends.\n"
     "\n"
     "      --help     show this text and exit\n"
     "      --version  show the version and exit\n";

@@ -38,7 +38,6 @@ void RaiseWindow(QWidget& window) {
 
 CToolApp::CToolApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("VimboTool"));
-    setApplicationVersion(QStringLiteral("1.00"));
     // The desktop entry's name: the window manager ties the window to it.
     setDesktopFileName(QStringLiteral("org.vimbo.VimboTool"));
 }
@@ -92,13 +91,9 @@ void CToolApp::Serve(QLocalSocket* socket) {
 }
 
 int CToolApp::InitInstance() {
+    // --help and --version are answered before the application is made; the rest names files.
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Write, download and run programs on a Vimbo brick, and watch its sensors and motors."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A program file to open (*.asm)."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A program file to open."), QStringLiteral("[FILE]"));
     parser.process(arguments());
     const QStringList files = parser.positionalArguments();
     const QString file = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QShortcut>
 
 #include "program_edit.h"
@@ -36,6 +37,10 @@ void CToolDlg::SetUpDesktop() {
         {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindAgain(true); }},
     };
     for (const auto& [key, run] : keys) connect(new QShortcut(key, this), &QShortcut::activated, this, run);
+
+    // The result box is read-only, but its caret moves with the keys, so that Enter on a
+    // message can lead to its line.
+    ControlAs<QPlainTextEdit>(IDC_RESULT)->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     // The Open button's menu of recent files: its context menu, by the mouse or the Menu key.
     QWidget* open = Control(IDC_OPEN);

@@ -251,8 +251,11 @@ private slots:
         auto* box = dialog->ControlAs<CResultBox>(IDC_RESULT);
         QVERIFY(box);
         editor.GoToLine(1);
+        // By keys alone: from the box's top down to the message, then Enter.
         box->setFocus();
-        box->setTextCursor(QTextCursor(box->document()->findBlockByNumber(inProgram)));
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 40 && box->textCursor().blockNumber() < inProgram; ++i) QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->textCursor().blockNumber(), inProgram);
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(editor.CaretLine(), 3);
         const QPoint at = box->cursorRect(QTextCursor(box->document()->findBlockByNumber(inInclude))).center();

@@ -13,6 +13,8 @@
 
 void CToolDlg::SetUpDesktop() {
     connect(m_program->document(), &QTextDocument::modificationChanged, this, &QWidget::setWindowModified);
+    // The caret also moves without a key or the mouse: to a message's line, to a found text.
+    connect(m_program, &QPlainTextEdit::cursorPositionChanged, this, [this] { UpdateLineIndicator(); });
     UpdateTitle();
     // The keys are the same on every desktop (some give Save As none). A key that presses a
     // button does only what the button would: nothing while it is disabled.

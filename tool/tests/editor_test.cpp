@@ -258,6 +258,7 @@ private slots:
         QCOMPARE(box->textCursor().blockNumber(), inProgram);
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(editor.CaretLine(), 3);
+        QCOMPARE(dialog->Text(IDC_LINE), QStringLiteral("3"));
         const QPoint at = box->cursorRect(QTextCursor(box->document()->findBlockByNumber(inInclude))).center();
         QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, at);
         QDialog* shown = nullptr;

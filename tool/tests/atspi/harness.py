@@ -340,7 +340,7 @@ class Tool:
         """The open or save dialog, or None."""
         for window in self.windows():
             if window is not None and window.getRole() == self.pyatspi.ROLE_DIALOG and \
-                    window.name not in ("Vimbo Tool", "Advanced Monitoring", "About Vimbo Tool"):
+                    not window.name.endswith("Vimbo Tool") and window.name != "Advanced Monitoring":
                 return window
         return None
 

@@ -19,7 +19,8 @@ BOXES = [
     ("Are you sure you want to clear", "No"),
     ("Save changes", "No"),
 ]
-OWN_WINDOWS = ("Vimbo Tool", "Advanced Monitoring", "About Vimbo Tool")
+# The tool's own windows; the main window's title names the program's file and marks changes.
+OWN_WINDOWS = ("Advanced Monitoring",)
 
 MAIN_BUTTONS = ["Short", "Long", "Power", "Stand Alone", "Single Ping", "Start Beacon", "Stop Beacon",
                 "See Light", "See Dark", "1 Blink", "2 Blinks", "Translate", "Download", "Run", "Stop",
@@ -86,7 +87,7 @@ class StallTest(unittest.TestCase):
                 # A file dialog is cancelled.
                 for window in tool.windows():
                     if window is not None and window.getRole() == tool.pyatspi.ROLE_DIALOG and \
-                            window.name not in OWN_WINDOWS:
+                            window.name not in OWN_WINDOWS and not window.name.endswith("Vimbo Tool"):
                         tool.close_box(window, "Cancel")
                         return False
                 return (ready or main_ready)()

@@ -3,13 +3,9 @@
 // Usage: node render_tokens.js <node_modules folder> <grammar> <source>
 'use strict';
 
-const fs = require('fs');
-const path = require('path');
-const [modules, grammarPath, sourcePath] = process.argv.slice(2);
-const textmate = require(path.join(modules, 'vscode-textmate'));
-const oniguruma = require(path.join(modules, 'vscode-oniguruma'));
+const { tokenize } = require('../tests/tokenize');
 
-// Scope prefix -> colour, the most specific first.
+// Scope prefix -> colour; the innermost scope with a colour wins.
 const theme = [
   ['comment', '6A9955'],
   ['invalid', 'F44747'],
@@ -34,27 +30,14 @@ function colour(scopes) {
 }
 
 async function main() {
-  const wasm = fs.readFileSync(path.join(modules, 'vscode-oniguruma/release/onig.wasm')).buffer;
-  await oniguruma.loadWASM(wasm);
-  const registry = new textmate.Registry({
-    onigLib: Promise.resolve({
-      createOnigScanner: (patterns) => new oniguruma.OnigScanner(patterns),
-      createOnigString: (text) => new oniguruma.OnigString(text),
-    }),
-    loadGrammar: async () => textmate.parseRawGrammar(fs.readFileSync(grammarPath, 'utf8'), grammarPath),
-  });
-  const grammar = await registry.loadGrammar('source.vimbo');
-  let state = textmate.INITIAL;
-  for (const line of fs.readFileSync(sourcePath, 'utf8').replace(/\n$/, '').split('\n')) {
-    const result = grammar.tokenizeLine(line, state);
+  const [modules, grammar, source] = process.argv.slice(2);
+  for (const { text, tokens } of await tokenize(modules, grammar, source)) {
     let out = '';
-    for (const token of result.tokens) {
-      const hex = colour(token.scopes);
-      const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
-      out += `\x1b[38;2;${r};${g};${b}m${line.slice(token.startIndex, token.endIndex)}`;
+    for (const token of tokens) {
+      const [r, g, b] = [0, 2, 4].map((i) => parseInt(colour(token.scopes).slice(i, i + 2), 16));
+      out += `\x1b[38;2;${r};${g};${b}m${text.slice(token.startIndex, token.endIndex)}`;
     }
     process.stdout.write(out + '\x1b[0m\n');
-    state = result.ruleStack;
   }
 }
 

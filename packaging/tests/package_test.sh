@@ -93,11 +93,13 @@ for package in "${libraries[@]}"; do
       fail "vimbo-sdk-dev has no link ${soname%%.so.*}.so"
   done
 done
-programs=(vimbo-tools/usr/bin/VimboDOS vimbo-tools/usr/bin/bytr vimbo-tools/usr/bin/vimbo-sim)
-[ -z "$tool" ] || programs+=(vimbotool/usr/bin/VimboTool)
+for program in vimbo-tools/usr/bin/{VimboDOS,bytr,vimbo-sim} ${tool:+vimbotool/usr/bin/VimboTool}; do
+  [ -x "$unpacked/$program" ] || fail "$program is not in its package"
+done
+programs=()
+for path in "$unpacked"/*/usr/bin/*; do programs+=("${path#"$unpacked"/}"); done
 for program in "${programs[@]}"; do
   path=$unpacked/$program
-  [ -x "$path" ] || fail "$program is not in its package"
   # Libraries in the system's folder need no run path; and /usr/local is not this install's.
   ! readelf -d "$path" | grep -E 'RPATH|RUNPATH' || fail "$program has a run path"
   ! strings "$path" | grep /usr/local || fail "$program names /usr/local"
@@ -189,8 +191,8 @@ run() {
   grep -q -- "$expected" "$scratch/run.out" || { cat "$scratch/run.out" >&2; fail "$* did not print '$expected'"; }
   grep -- "$expected" "$scratch/run.out"
 }
-for program in VimboDOS bytr vimbo-sim ${tool:+VimboTool}; do
-  run "^$program (Vimbo SDK) $version" "$program" --version
+for program in "${programs[@]}"; do
+  run "^$(basename "$program") .*$version" "$(basename "$program")" --version
 done
 run 'Success: Task  0 assembled' env VIMBO_PORT=sim VimboDOS motor.asm motor.lst
 [ -s "$root/tmp/home/motor.lst" ] || fail "VimboDOS wrote no listing in the root"

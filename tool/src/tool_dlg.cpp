@@ -130,10 +130,10 @@ void CToolDlg::Route() {
 }
 
 void CToolDlg::OnOK() {
-    if (QuerySaveProgram()) done(QDialog::Accepted);
+    if (StopDownloadFirst() && QuerySaveProgram()) done(QDialog::Accepted);
 }
 
-bool CToolDlg::OnClose() { return QuerySaveProgram(); }
+bool CToolDlg::OnClose() { return StopDownloadFirst() && QuerySaveProgram(); }
 
 void CToolDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);

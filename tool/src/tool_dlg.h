@@ -129,7 +129,8 @@ public:
 protected:
     QWidget* MakeControl(const ui::ControlRow& row) override;
     void OnOK() override;
-    void OnCancel() override {}  // Escape never closes the main dialog
+    // Escape never closes the main dialog; it stops a download that is running.
+    void OnCancel() override { StopDownload(); }
     bool OnClose() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -192,6 +193,11 @@ private:
     bool TranslateProgram(bool& failed);
     void OnDownload();
     void DownloadTranslated();
+    // Ends a running download before its next record.
+    void StopDownload();
+    // Before the window closes: true when no download runs; else asks whether to stop it and
+    // quit, and the window closes once it has stopped.
+    bool StopDownloadFirst();
 
     void OnAbout();
 
@@ -226,7 +232,9 @@ private:
     int m_nBusy = 0;
     std::deque<PendingExchange> m_exchanges;  // the one running first, then those waiting
     bool m_bExchangeRunning = false;
-    bool m_bFocusPlaced = false;  // by a click or a key while WatchFocus watched
+    bool m_bFocusPlaced = false;
+    std::shared_ptr<std::atomic<bool>> m_stopDownload;  // while a download runs; set: stop it
+    bool m_bQuitAfterDownload = false;  // by a click or a key while WatchFocus watched
     ui::Worker m_pWorkerThread;  // the beacon worker
     ui::Worker m_exchangeWorker;
 };

@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <QStringList>
+
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -142,6 +145,10 @@ KRNRESULT PollPowerMode(bool& power) {
 }
 
 void CToolDlg::OnDownload() {
+    if (m_stopDownload) {  // the button reads "Stop" while the program goes to the brick
+        StopDownload();
+        return;
+    }
     if (!CheckSession(true)) return;
     // With nothing to send, a download only wipes the brick: asked before anything is sent.
     if (Text(IDC_PROGRAM).isEmpty() && !m_pProgramRecords &&
@@ -180,6 +187,7 @@ struct DownloadResult {
     KRNRESULT subs = KRNOK;
     KRNRESULT sent = KRNOK;
     std::string refusal;  // what the brick answered to the record it did not accept
+    KRN_COMMANDRECORD* stopped = nullptr;  // the first record a stop kept from being sent
 };
 
 int CountRecords(const KRN_COMMANDRECORD* list) {
@@ -195,11 +203,16 @@ const char* Mnemonic(const KRN_COMMANDRECORD& record) {
 }
 
 // Sends records through the shared download step one at a time, so that the window can show
-// how far it is; stops where the step stops.
-void SendProgram(KRN_COMMANDRECORD* records, DownloadResult& result, const std::function<void(int)>& progress) {
+// how far it is and a stop can end it before any record; stops where the step stops.
+void SendProgram(KRN_COMMANDRECORD* records, DownloadResult& result, const std::atomic<bool>& stop,
+                 const std::function<void(int)>& progress) {
     BlockName block;
     int sent = 0;
     for (KRN_COMMANDRECORD* r = records; r; r = r->next) {
+        if (stop) {
+            result.stopped = r;
+            return;
+        }
         block.Follow(*r);
         KRN_COMMANDRECORD* next = r->next;
         r->next = nullptr;
@@ -214,29 +227,75 @@ void SendProgram(KRN_COMMANDRECORD* records, DownloadResult& result, const std::
     }
 }
 
+// What a stopped download left on the brick: "task 0, sub 1", or "none of the program".
+QString HeldText(const KRN_COMMANDRECORD* records, KRN_COMMANDRECORD* stopped) {
+    // The record a stop kept back changed nothing on the brick, as one it refused.
+    DownloadOutcome outcome;
+    outcome.result = KRN_ERR_SENDCOMMAND;
+    outcome.stopped = stopped;
+    outcome.check = ReplyCheck::kRefused;
+    QStringList held;
+    for (const HeldBlock& block : HeldBlocks(records, outcome)) {
+        if (block.held == BlockHeld::kYes) held << QStringLiteral("%1 %2").arg(block.name.kind).arg(block.name.number);
+    }
+    return held.isEmpty() ? QStringLiteral("none of the program") : held.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
+void CToolDlg::StopDownload() {
+    if (!m_stopDownload || *m_stopDownload) return;
+    *m_stopDownload = true;
+    SetText(IDC_STATUS, QStringLiteral("Stopping the download..."));
+}
+
+bool CToolDlg::StopDownloadFirst() {
+    if (!m_stopDownload) return true;
+    if (ui::Ask(this, QStringLiteral("A download is running. Stop it and quit?"), ui::Buttons::YesNo,
+                ui::Icon::Exclamation) == ui::Answer::Yes) {
+        StopDownload();
+        m_bQuitAfterDownload = true;
+    }
+    return false;
+}
+
 // Wipes the brick and sends the translated program, the status line counting the records.
+// While it runs the Download button reads "Stop".
 void CToolDlg::DownloadTranslated() {
     auto result = std::make_shared<DownloadResult>();
     RecordList records = m_pProgramRecords;
     const int total = CountRecords(records.get());
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stopDownload = stop;
+    SetText(IDC_DOWNLOAD, QStringLiteral("Stop"));
+    SetLocked(IDC_DOWNLOAD, false);
     Exchange(
-        [this, result, records, total] {
+        [this, result, records, total, stop] {
             result->tasks = ExchangeCommand(kDeleteAllTasks, 1);
             result->subs = ExchangeCommand(kDeleteAllSubs, 1);
             ui::PostTo(this, [this, result] {
                 ShowResult(nullptr, result->tasks);
                 ShowResult(nullptr, result->subs);
             });
-            SendProgram(records.get(), *result, [this, total](int sent) {
-                ui::PostTo(this, [this, sent, total] {
-                    SetText(IDC_STATUS, QStringLiteral("Downloading... %1 of %2").arg(sent).arg(total));
+            SendProgram(records.get(), *result, *stop, [this, total, stop](int sent) {
+                ui::PostTo(this, [this, sent, total, stop] {
+                    if (!*stop) SetText(IDC_STATUS, QStringLiteral("Downloading... %1 of %2").arg(sent).arg(total));
                 });
             });
         },
         [this, result, records] {
-            if (!records) {
+            m_stopDownload.reset();
+            SetText(IDC_DOWNLOAD, QStringLiteral("Download"));
+            // Done runs before the exchange counts as ended: one still to come keeps it locked.
+            if (m_nBusy > 1) SetLocked(IDC_DOWNLOAD, true);
+            if (m_bQuitAfterDownload) {
+                m_bQuitAfterDownload = false;
+                Post([this] { OnOK(); });
+            }
+            if (result->stopped) {
+                SetText(IDC_STATUS, QStringLiteral("Download stopped; the Vimbo holds ") +
+                                        HeldText(records.get(), result->stopped));
+            } else if (!records) {
                 ShowResult(nullptr, KRNOK);
             } else if (result->sent != KRNOK) {
                 ShowResult(nullptr, result->sent);

@@ -130,5 +130,61 @@ class WindowTest(harness.ToolTestCase):
             before = shown
 
 
+    # Six tasks of a hundred statements: about seventy records, some seconds at the brick's speed.
+    LONG_PROGRAM = "".join("task %d\n" % t + "        plays 1\n" * 100 + "endt\n" for t in range(6))
+
+    def start_long_download(self, records=3):
+        tool = self.start(["--baud", "2400"])
+        tool.named("Main User Program").queryEditableText().setTextContents(self.LONG_PROGRAM)
+        download = tool.button("Download")
+        place = tool.extents(download)
+        tool.press(download)
+        # The Download button itself now reads "Stop" (beside the Stop button of the program).
+        stop = tool.wait(lambda: [b for b in tool.find_all(tool.pyatspi.ROLE_PUSH_BUTTON, "Stop")
+                                  if tool.extents(b) == place], what="Download to read Stop")[0]
+        tool.wait(lambda: (tool.status() or "").startswith("Downloading... %d of" % records),
+                  what="the download under way")
+        return tool, stop
+
+    def held_tasks(self, tool):
+        status = tool.wait(lambda: (tool.status() or "") if "Download stopped" in (tool.status() or "") else None,
+                           what="the download to stop")
+        # Whole tasks only: each of them had its last chunk (chunk 0) accepted.
+        finished = [line for line in self.brick.heard() if " 45 00 00 " in line.split(":")[1][:10]]
+        return status, len(finished)
+
+    def test_a_running_download_stops_at_the_next_record_from_its_button_or_escape(self):
+        # After task 0 (a header and eleven chunks) with the button; within task 0 with Escape.
+        for stop_it, records in (("button", 15), ("Escape", 3)):
+            tool, stop = self.start_long_download(records)
+            if stop_it == "button":
+                tool.press(stop)
+            else:
+                tool.activate()
+                self.desktop.key("Escape")
+            status, finished = self.held_tasks(tool)
+            held = ", ".join("task %d" % t for t in range(finished)) or "none of the program"
+            self.assertEqual(status, "Download stopped; the Vimbo holds " + held)
+            self.assertEqual(finished >= 1, records == 15)
+            self.assertLess(finished, 6)
+            tool.wait(lambda: tool.find_button("Download"), what="the Download button back")
+            sent = len(self.brick.heard())
+            harness.time.sleep(1)
+            self.assertEqual(len(self.brick.heard()), sent, "records went on after the stop")
+            self.tearDown()
+            self.setUp()
+
+    def test_quit_during_a_download_asks_stops_it_and_quits(self):
+        tool, _ = self.start_long_download()
+        tool.press(tool.button("Quit"))
+        tool.answer("A download is running. Stop it and quit?", "No")
+        self.assertIsNone(tool.ended(0.5))
+        tool.press(tool.button("Quit"))
+        tool.answer("A download is running. Stop it and quit?", "Yes")
+        tool.answer("Save changes to the program?", "No")
+        self.assertEqual(tool.ended(5), 0)
+        self.assertNotIn("Download complete", self.desktop.logs())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -27,7 +27,8 @@ outline=$(pdftohtml -xml -stdout -i "$pdf" | sed -n '/<outline>/,$p')
 while IFS= read -r section; do
   page=$(sed -n "s|^<item page=\"\([0-9]*\)\">$section</item>\$|\1|p" <<<"$outline" | head -n 1)
   [ -n "$page" ] || { echo "$pdf: the outline has no \"$section\"" >&2; exit 1; }
-  pdftotext -f "$page" -l "$page" "$pdf" - | grep -qxF "$section" ||
+  # The page's text with the ligatures the layout chose spelled out.
+  pdftotext -f "$page" -l "$page" "$pdf" - | sed 's/ﬁ/fi/g; s/ﬂ/fl/g; s/ﬀ/ff/g' | grep -qxF "$section" ||
     { echo "$pdf: \"$section\" leads to page $page, which does not show it" >&2; exit 1; }
 done < <(sed -n 's/^##\{1,2\} //p' "$source")
 

@@ -451,11 +451,22 @@ class Tool:
         return "\n".join(label for label in self.labels(box) if label)
 
     def close_box(self, box, button):
-        """Presses button of box once (a press lands a moment later) and waits for the box to
-        go, or for another box to come up over it (which closes first)."""
-        self.press(self.button(button, box))
-        wait_until(lambda: box not in self.windows() or self.find_box() not in (box, None),
-                   what="the box %r to close; the windows: %s" % (self.box_text(box), self.describe_windows()))
+        """Presses button of box (a press lands a moment later) and waits for the box to go, or
+        for another box to come up over it (which closes first). A press that came while the
+        box was still being shown is lost: it is pressed again after a while."""
+        def closed():
+            return box not in self.windows() or self.find_box() not in (box, None)
+
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            self.press(self.button(button, box))
+            try:
+                wait_until(closed, min(3.0, max(0.1, deadline - time.monotonic())))
+                return
+            except Failure:
+                if time.monotonic() > deadline:
+                    raise Failure("the box %r did not close; the windows: %s" %
+                                  (self.box_text(box), self.describe_windows()))
 
     def describe_windows(self):
         return ", ".join("%s %r%s" % (w.getRoleName(), w.name, " (active)" if self.pyatspi.STATE_ACTIVE in

@@ -111,6 +111,15 @@ struct Message {
                                     // (length 0: the whole line); file -1 when there is no line
 };
 
+// A block record of the translation, as translate returned it.
+struct Record {
+    int32_t kind = BCL_COMMAND;     // BCL_TASK, BCL_SUB, BCL_COMMAND
+    int32_t id = -1;
+    uint32_t calls = 0;
+    int32_t replySize = 0;
+    std::vector<uint8_t> bytes;
+};
+
 struct Analysis {
     std::vector<SourceFile> files;  // files[0] is the text itself
     std::vector<Token> tokens;      // by file, then position
@@ -118,6 +127,7 @@ struct Analysis {
     std::vector<Block> blocks;
     std::vector<Symbol> symbols;
     std::vector<Message> messages;
+    std::vector<Record> records;    // the block list, in source order
     uint32_t result = 0;            // translate's result: 0, or 0xFFFFFFFF when the parser gave up
     // Lines of a file as the assembler printed them (after every message, like bytr).
     std::vector<std::string> printed;

@@ -1,6 +1,7 @@
 // Analyse: one watched translation of a text and its includes, through readers, a registry and
 // a table of our own that note what the assembler does with each of them.
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -121,8 +122,12 @@ struct FileState {
     SourceReader* reader = nullptr;
     size_t base = 0;                      // bytes in front of the file's own text
     std::vector<size_t> lineStarts{0};
-    std::map<int32_t, int32_t> lines;     // the assembler's line -> the text's line
-    std::vector<std::pair<size_t, size_t>> matched;  // source spans of the matches, in order
+    // Where the assembler's line count stops being the text's line + 1 (#line): from each
+    // (its line, the text's line) on, the two advance together.
+    std::vector<std::pair<int32_t, int32_t>> lines;
+    size_t matchedUpTo = 0;               // the end of the last match of the file's own text
+    std::vector<Token> tokens;            // in the order of the text
+    mutable int32_t cursor = 0;           // the line Locate found last
 };
 
 class Analyser final : public CRegistry, public IBytrWatcher {
@@ -177,7 +182,7 @@ private:
     void ResolveLabels(int32_t block);
     int32_t Constant(const std::string& name) const;
     void CloseEncodeRun();
-    void AddComments();
+    void Gap(int32_t file, size_t from, size_t to);
     void MatchBlocks(const _bcl* blocks);
     void PlaceAll(const _bcl* messages);
     void FindColumn(Message& message) const;
@@ -275,10 +280,23 @@ void Analyser::Release(const char* name) {
     if (last != m_open.rend()) m_open.erase(std::next(last).base());
 }
 
+// Most places asked for follow the last one, so the search starts at the line found last.
 Location Analyser::Locate(int32_t file, size_t start, size_t length) const {
-    const std::vector<size_t>& starts = m_states[file].lineStarts;
-    const auto after = std::upper_bound(starts.begin(), starts.end(), start);
-    const int32_t line = static_cast<int32_t>(after - starts.begin()) - 1;
+    const FileState& state = m_states[file];
+    const std::vector<size_t>& starts = state.lineStarts;
+    int32_t line = state.cursor;
+    const int32_t last = static_cast<int32_t>(starts.size()) - 1;
+    if (starts[line] > start) {
+        line = static_cast<int32_t>(std::upper_bound(starts.begin(), starts.begin() + line, start) - starts.begin()) - 1;
+    } else {
+        for (int32_t steps = 0; line < last && starts[line + 1] <= start; ++line) {
+            if (++steps == 8) {
+                line = static_cast<int32_t>(std::upper_bound(starts.begin() + line, starts.end(), start) - starts.begin()) - 1;
+                break;
+            }
+        }
+    }
+    state.cursor = line;
     return {file, line, static_cast<int32_t>(start - starts[line]), static_cast<int32_t>(length)};
 }
 
@@ -293,7 +311,7 @@ void Analyser::AddToken(int32_t file, size_t start, size_t length, TokenKind kin
         while (last > start && (text[last - 1] == '\r' || IsBlank(text[last - 1]))) --last;
         size_t first = start;
         while (first < last && IsBlank(text[first])) ++first;
-        if (first < last) m_result.tokens.push_back({Locate(file, first, last - first), kind});
+        if (first < last) m_states[file].tokens.push_back({Locate(file, first, last - first), kind});
         start = stop + 1;
     }
 }
@@ -317,8 +335,12 @@ void Analyser::Matched(const BytrMatch& match) {
         p.own = true;
         p.start = at - state.base;
         p.length = static_cast<size_t>(own);
-        state.matched.emplace_back(p.start, p.start + p.length);
-        state.lines.emplace(p.line, Locate(p.file, p.start, 0).line);
+        if (p.start > state.matchedUpTo) Gap(p.file, state.matchedUpTo, p.start);
+        state.matchedUpTo = std::max(state.matchedUpTo, p.start + p.length);
+        const int32_t line = Locate(p.file, p.start, 0).line;
+        if (state.lines.empty() || state.lines.back().first - state.lines.back().second != p.line - line) {
+            state.lines.emplace_back(p.line, line);
+        }
     }
     m_pending.push_back(p);
 }
@@ -623,31 +645,17 @@ void Analyser::CloseEncodeRun() {
 
 // What the scanner took without a match of its own (blanks, comments before a line end, the
 // body of a block comment) lies between the matches; what is not blank there is comment.
-void Analyser::AddComments() {
-    for (size_t f = 0; f < m_states.size(); ++f) {
-        const std::string& text = m_result.files[f].text;
-        std::vector<std::pair<size_t, size_t>> spans = m_states[f].matched;
-        std::sort(spans.begin(), spans.end());
-        size_t at = 0;
-        const auto gap = [&](size_t from, size_t to) {
-            if (to <= from) return;
-            const std::string_view piece = std::string_view(text).substr(from, to - from);
-            const size_t first = piece.find_first_not_of(" \t\r\n");
-            if (first != std::string_view::npos) {
-                AddToken(static_cast<int32_t>(f), from + first, piece.size() - first, TokenKind::Comment);
-            }
-        };
-        for (const auto& [start, end] : spans) {
-            gap(at, start);
-            at = std::max(at, end);
-        }
-        // Text after the last match was never read: an include that failed cut the input.
-    }
+void Analyser::Gap(int32_t file, size_t from, size_t to) {
+    const std::string_view piece = std::string_view(m_result.files[file].text).substr(from, to - from);
+    const size_t first = piece.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos) AddToken(file, from + first, piece.size() - first, TokenKind::Comment);
 }
 
 void Analyser::MatchBlocks(const _bcl* blocks) {
     size_t next = 0;
     for (const _bcl* record = blocks; record != nullptr; record = record->next) {
+        m_result.records.push_back({record->kind, record->id, record->calls, record->replySize,
+                                    std::vector<uint8_t>(record->data, record->data + record->size)});
         const BlockKind kind = record->kind == BCL_TASK  ? BlockKind::Task
                                : record->kind == BCL_SUB ? BlockKind::Subroutine
                                                          : BlockKind::Command;
@@ -679,16 +687,29 @@ void Analyser::PlaceAll(const _bcl* messages) {
     }
 }
 
+// Orders tokens and (file, line) pairs by file and line.
+struct Before {
+    bool operator()(const Token& t, const std::pair<int32_t, int32_t>& at) const {
+        return std::pair(t.where.file, t.where.line) < at;
+    }
+    bool operator()(const std::pair<int32_t, int32_t>& at, const Token& t) const {
+        return at < std::pair(t.where.file, t.where.line);
+    }
+};
+
 // The message's line in its file, and the token it names where it names one: a quoted word
 // of its text, narrowed to the parameter it counts.
 void Analyser::FindColumn(Message& message) const {
     if (message.line <= 0) return;
     const FileState& state = m_states[message.source];
     int32_t line = message.line - 1;
-    const auto known = state.lines.upper_bound(message.line);
-    if (known != state.lines.begin()) {
-        const auto& [counted, real] = *std::prev(known);
-        line = real + (message.line - counted);
+    for (size_t i = 0; i < state.lines.size(); ++i) {
+        const auto& [counted, real] = state.lines[i];
+        const int32_t next = i + 1 < state.lines.size() ? state.lines[i + 1].second : INT32_MAX;
+        if (message.line >= counted && message.line - counted < next - real) {
+            line = real + (message.line - counted);
+            break;
+        }
     }
     const int32_t lines = static_cast<int32_t>(state.lineStarts.size());
     if (line < 0 || line >= lines) return;
@@ -709,14 +730,28 @@ void Analyser::FindColumn(Message& message) const {
             }
         }
     }
+    // A label outside a block names no word; its line holds the label.
+    if (text == "Labels only allowed inside structures") {
+        const auto [from, to] = std::equal_range(m_result.tokens.begin(), m_result.tokens.end(),
+                                                 std::pair(message.source, line), Before{});
+        for (auto t = from; t != to; ++t) {
+            if (t->kind == TokenKind::Label) {
+                message.where = t->where;
+                return;
+            }
+        }
+    }
     for (const char quote : {'\'', '"'}) {
         const size_t open = text.find(quote);
         const size_t close = open == std::string::npos ? open : text.find(quote, open + 1);
         if (close == std::string::npos) continue;
         const std::string_view word = std::string_view(text).substr(open + 1, close - open - 1);
         const std::string& source = m_result.files[message.source].text;
-        for (const Token& token : m_result.tokens) {
-            if (token.where.file != message.source || token.where.line != line) continue;
+        const auto [from, to] = std::equal_range(
+            m_result.tokens.begin(), m_result.tokens.end(), std::pair(message.source, line),
+            Before{});
+        for (auto t = from; t != to; ++t) {
+            const Token& token = *t;
             const std::string_view seen = std::string_view(source).substr(
                 state.lineStarts[line] + static_cast<size_t>(token.where.column), static_cast<size_t>(token.where.length));
             if (seen == word || (token.kind == TokenKind::Unrecognised && seen.find(word) != std::string_view::npos)) {
@@ -743,10 +778,10 @@ Analysis Analyser::Run() {
     m_result.result = translate_watched(&m_table, this, m_readers[0].get(), &writer, &blocks, &messages, this);
     CloseEncodeRun();
     ResolveLabels(m_block);
-    AddComments();
-    std::stable_sort(m_result.tokens.begin(), m_result.tokens.end(), [](const Token& a, const Token& b) {
-        return std::tie(a.where.file, a.where.line, a.where.column) < std::tie(b.where.file, b.where.line, b.where.column);
-    });
+    for (FileState& state : m_states) {
+        m_result.tokens.insert(m_result.tokens.end(), state.tokens.begin(), state.tokens.end());
+        state.tokens = {};
+    }
     MatchBlocks(blocks);
     PlaceAll(messages);
     free_bytecodelist(blocks);

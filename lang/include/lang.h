@@ -136,12 +136,17 @@ struct Analysis {
 struct Options {
     // Folders searched for an #include name after the folder of the text itself.
     std::vector<std::string> includeFolders;
-    // Reads an include file's text; by default the file itself. An editor passes the texts
-    // it holds open.
+    // Reads an include file's text; by default ReadSourceFile. An editor passes the texts it
+    // holds open.
     std::function<std::optional<std::string>(const std::string& path)> readFile;
     // Put "#include "vimbodef.h"" in front of the text, as VimboTool's check box does.
     bool autoInclude = false;
 };
+
+// The text of a regular file of at most kMaxSourceSize bytes; nothing for anything else (a
+// device, a pipe or a folder is never read, so an #include of one cannot stall an analysis).
+inline constexpr uintmax_t kMaxSourceSize = 16u << 20;
+std::optional<std::string> ReadSourceFile(const std::string& path);
 
 // Assembles text, read as if from the file at path, and keeps what the assembler saw.
 Analysis Analyse(const std::string& path, std::string_view text, const Options& options = {});

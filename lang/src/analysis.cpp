@@ -2,6 +2,7 @@
 // a table of our own that note what the assembler does with each of them.
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -59,15 +60,6 @@ private:
     std::string m_text;
     size_t m_position = 0;
 };
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -252,7 +244,7 @@ bool Analyser::Acquire(const char* name, void** out) {
         }
     }
     for (const std::string& path : candidates) {
-        std::optional<std::string> text = m_options.readFile ? m_options.readFile(path) : ReadWholeFile(path);
+        std::optional<std::string> text = m_options.readFile ? m_options.readFile(path) : ReadSourceFile(path);
         if (!text) continue;
         const Pending* including = m_pending.empty() ? nullptr : &m_pending.back();
         SourceFile file{wanted, path, *text, including != nullptr ? including->file : 0, {}};
@@ -790,6 +782,19 @@ Analysis Analyser::Run() {
 }
 
 }  // namespace
+
+std::optional<std::string> ReadSourceFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) > kMaxSourceSize || error) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
 
 Analysis Analyse(const std::string& path, std::string_view text, const Options& options) {
     Analyser analyser(path, text, options);

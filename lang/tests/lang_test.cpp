@@ -188,6 +188,13 @@ TEST(LangTest, TheAutomaticIncludeStaysOutOfTheTextsPlaces) {
     EXPECT_EQ(a.statements[0].bytes, (std::vector<uint8_t>{0x14, 0x01, 0x02, 0x05, 0x00}));
 }
 
+TEST(LangTest, AnIncludeOfADeviceIsNotReadButCannotBeOpened) {
+    const Analysis a = lang::Analyse("/src/main.asm", "#include \"/dev/zero\"\nplays 1\n");
+    ASSERT_EQ(a.messages.size(), 1u);
+    EXPECT_EQ(a.messages[0].text, "Cannot open '/dev/zero'");
+    EXPECT_FALSE(lang::ReadSourceFile("/dev/null").has_value());
+}
+
 TEST(LangTest, LineDirectivesAndSyntaxErrorsArePlacedOnTheTextsLines) {
     const Analysis a = lang::Analyse("/src/main.asm",
                                      "#line 100\n"

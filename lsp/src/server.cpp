@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "protocol.h"
 
@@ -269,9 +267,7 @@ lang::Options Server::OptionsFor(const Document&) const {
         for (const auto& [uri, document] : m_documents) {
             if (document.path == path) return document.text;
         }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return lang::ReadSourceFile(path);
     };
     return options;
 }

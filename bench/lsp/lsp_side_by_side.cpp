@@ -63,7 +63,7 @@ std::string Generate(long lines, std::vector<long>& editLines) {
         for (int block = 0; block < 9 && count < lines; ++block) {
             const bool task = block >= 3;
             add((task ? "task " : "sub ") + std::to_string(task ? block - 3 : block));
-            if (task) editLines.push_back(count);
+            if (task) editLines.push_back(count);  // the block's first statement
             for (int row = 0; row < 37; ++row) {
                 std::string text = row == 36 ? (task ? "jmpl step0" : "rets") : kRows[row % 8];
                 if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, "step" + std::to_string(row / 4));
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Each edit swaps the number of the statement "sumv 1, SRC_CONST, 3" of one task between
-    // 3 and 4, a different task each time.
+    // 3 and 4, a different task each time; the source stays clean.
     std::vector<double> server_ms;
     std::vector<std::pair<int, long>> memory;
     std::vector<std::string> lineTexts;
@@ -227,9 +227,13 @@ int main(int argc, char** argv) {
     }
     for (int edit = 1; edit <= edits; ++edit) {
         const long task = editLines[static_cast<size_t>(edit) % editLines.size()];
-        const long line = task + 5;  // the fifth statement: sumv 1, SRC_CONST, 3
+        const long line = task + 4;  // the fifth statement: sumv 1, SRC_CONST, 3
         std::string& lineText = lineTexts[static_cast<size_t>(line)];
         const size_t column = lineText.find_last_of("34");
+        if (lineText.find("sumv") == std::string::npos || column == std::string::npos) {
+            std::fprintf(stderr, "line %ld is not the statement edited: %s\n", line, lineText.c_str());
+            return 1;
+        }
         const std::string digit = lineText[column] == '3' ? "4" : "3";
         lineText[column] = digit[0];
         const json range = {{"start", {{"line", line}, {"character", column}}}, {"end", {{"line", line}, {"character", column + 1}}}};

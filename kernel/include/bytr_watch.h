@@ -49,12 +49,12 @@ struct BytrMatch {
     bool active;       // false inside a skipped conditional, where most rules do nothing
 };
 
-// What the action of the match reported last made of it.
+// What the action of the match reported last made of it. An active identifier that delivers
+// no token, or a NUMBER, was a constant's name, which the scanner replaced by its text.
 struct BytrActed {
-    int32_t token;             // the token delivered to the parser (TOK_ numbers), or 0
-    int32_t number;            // the token's number: NUMBER, SIGNED_NUMBER; the line for keywords
-    const char* constantText;  // an identifier replaced by a constant: its text ("" for none);
-                               // #define: the constant's new text; otherwise null
+    int32_t token;            // the token delivered to the parser (TOK_ numbers), or 0
+    int32_t number;           // the token's number: NUMBER, SIGNED_NUMBER; the line for keywords
+    const char* definedText;  // #define: the constant's new text ("" for none); otherwise null
 };
 
 // Matched and Acted are called in pairs around each action; an #include's action reads the

@@ -566,11 +566,6 @@ template <bool WATCHED>
     const bool active = Active();
     m_context.watcher->Matched(BytrMatch{m_reader, static_cast<int32_t>(found.action), line, found.length,
                                          std::min(replaced, found.length), m_buffered - replaced, active});
-    m_watchedConstant = nullptr;
-    if (found.action == Action::IDENTIFIER && active) {
-        const Symbol* symbol = LookupSymbol(m_context.symbols, MatchedName{m_text, m_matchLength, m_nameHash});
-        if (symbol != nullptr && (symbol->flags & SYM_MACRO)) m_watchedConstant = symbol;
-    }
     m_defined = nullptr;
 }
 
@@ -580,12 +575,7 @@ template <bool WATCHED>
         (acted.token >= TOK_END && acted.token <= TOK_ENDS)) {
         acted.number = value.number;
     }
-    // A constant's name that was replaced: the parser got its text, or its number at once.
-    const Symbol* constant = m_watchedConstant;
-    if (constant != nullptr && (acted.token == 0 || acted.token == TOK_NUMBER)) {
-        acted.constantText = constant->text != nullptr ? constant->text : "";
-    }
-    if (m_defined != nullptr) acted.constantText = m_defined->text != nullptr ? m_defined->text : "";
+    if (m_defined != nullptr) acted.definedText = m_defined->text != nullptr ? m_defined->text : "";
     m_context.watcher->Acted(acted);
 }
 

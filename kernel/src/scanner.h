@@ -181,6 +181,5 @@ private:
     bool m_cut = false;                      // a failed #include ended all input
     Scanner* m_child = nullptr;              // scanner of the included source, owned
     const Symbol* m_defined = nullptr;       // the constant #define made last
-    const Symbol* m_watchedConstant = nullptr;  // the constant a watched identifier named
     char m_includeName[BUFFER_SIZE + 1] = {};  // registry name this source was acquired by
 };

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,29 @@ std::optional<std::string> ReadSourceFile(const std::string& path);
 
 // Assembles text, read as if from the file at path, and keeps what the assembler saw.
 Analysis Analyse(const std::string& path, std::string_view text, const Options& options = {});
+
+class Analyser;
+
+// The same in two steps, for an editor that wants the messages of every change at once and the
+// rest only when it is asked for: the translation runs when this is made, noting what the
+// assembler does; Result goes through those notes the first time it is called.
+class Translation {
+public:
+    Translation(const std::string& path, std::string_view text, const Options& options = {});
+    ~Translation();
+    Translation(Translation&&) noexcept;
+    Translation& operator=(Translation&&) noexcept;
+
+    // The files read (includedAt is set once Result has been called).
+    const std::vector<SourceFile>& Files() const;
+    // The messages, placed; when there are none, the notes are left as they are.
+    const std::vector<Message>& Messages();
+    // The whole analysis, the same as Analyse's.
+    const Analysis& Result();
+
+private:
+    std::unique_ptr<Analyser> m_analyser;
+};
 
 // The offset in text of a line and column, clamped to the text.
 size_t Offset(std::string_view text, int32_t line, int32_t column);

@@ -82,7 +82,11 @@ struct EncodeRun {
     std::vector<std::vector<uint8_t>> bytes;
 };
 
+}  // namespace
+
 class Analyser;
+
+namespace {
 
 // The brick's table under a second face: every lookup and every encoding is noted.
 class WatchingTable final : public BltBytecodeLookupTable {
@@ -108,6 +112,8 @@ private:
     const BltBytecodeLookupTable& m_inner;
 };
 
+}  // namespace
+
 // What one file needs while it is read: its reader, where its lines start, and what the
 // scanner's line counts were where.
 struct FileState {
@@ -120,6 +126,24 @@ struct FileState {
     size_t matchedUpTo = 0;               // the end of the last match of the file's own text
     std::vector<Token> tokens;            // in the order of the text
     mutable int32_t cursor = 0;           // the line Locate found last
+};
+
+// What the assembler did, noted while it runs and gone through afterwards, when the analysis
+// is asked for: a match of the scanner with what its action made of it, a lookup in the table
+// or an encoding.
+struct Event {
+    enum Type : uint8_t { MATCH, LOOKED_UP, ENCODED };
+    Type type = MATCH;
+    bool active = false;
+    bool own = false;     // the match has text of the file's own
+    uint8_t kind = 0;     // BytrMatchKind
+    int32_t file = 0;
+    uint32_t start = 0;   // MATCH: in the file's own text; ENCODED: in the byte pool
+    uint32_t length = 0;  // MATCH: of the file's own text; ENCODED: bytes, 0 when not encoded
+    int32_t line = 0;     // MATCH: the scanner's line; LOOKED_UP: the row, or -1
+    int32_t token = 0;
+    int32_t number = 0;
+    int32_t defined = -1;  // #define: index of its text
 };
 
 class Analyser final : public CRegistry, public IBytrWatcher {
@@ -137,7 +161,12 @@ public:
         m_folders.push_back(vimbo::DataFolder());
     }
 
-    Analysis Run();
+    // Runs the watched translation and notes what it does; the messages are taken apart.
+    void Record();
+    // Goes through what was noted and makes the whole analysis (once).
+    void Derive();
+    Analysis& Result() { return m_result; }
+    bool Derived() const { return m_derived; }
 
     // CRegistry: every #include gets a reader of its own over the file's text.
     bool Acquire(const char* name, void** out) override;
@@ -163,7 +192,12 @@ private:
     };
 
     void AddFile(std::unique_ptr<SourceReader> reader, size_t base);
+    void ReplayMatch(const Pending& p);
+    void ReplayActed(const Pending& p, const BytrActed& acted);
+    void ReplayLookUp(int32_t row);
+    void ReplayEncoded(std::vector<uint8_t> bytes);
     Location Locate(int32_t file, size_t start, size_t length) const;
+    std::string_view TextOf(const Event& e) const;
     void AddToken(int32_t file, size_t start, size_t length, TokenKind kind);
     std::string_view TextOf(const Pending& p) const;
     void Directive(const Pending& p, const BytrActed& acted);
@@ -175,19 +209,26 @@ private:
     int32_t Constant(const std::string& name) const;
     void CloseEncodeRun();
     void Gap(int32_t file, size_t from, size_t to);
-    void MatchBlocks(const _bcl* blocks);
-    void PlaceAll(const _bcl* messages);
+    void MatchBlocks();
     void FindColumn(Message& message) const;
 
-    const Options& m_options;
+    const Options m_options;
     WatchingTable m_table;
+    bool m_derived = false;
+    std::vector<Event> m_events;
+    std::vector<uint32_t> m_matching;  // events of the matches whose action is running
+    std::vector<uint8_t> m_bytes;      // every statement's bytes, one after the other
+    std::vector<std::string> m_definedTexts;
+    // Where each include's #include names it: the including file and the span of the name.
+    std::vector<Event> m_includedAt;
+    const IReader* m_lastReader = nullptr;
+    int32_t m_lastFile = 0;
     Analysis m_result;
     std::vector<FileState> m_states;
     std::vector<std::unique_ptr<SourceReader>> m_readers;
     std::map<const IReader*, int32_t> m_fileOf;
     std::vector<std::pair<std::string, int32_t>> m_open;  // names acquired and not released
     std::vector<std::string> m_folders;
-    std::vector<Pending> m_pending;
 
     int32_t m_block = -1;            // the open task or subroutine
     bool m_wantNumber = false;       // its number is the next token
@@ -223,11 +264,8 @@ void Analyser::AddFile(std::unique_ptr<SourceReader> reader, size_t base) {
     FileState state;
     state.reader = reader.get();
     state.base = base;
-    const std::string& text = m_result.files[m_states.size()].text;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') state.lineStarts.push_back(i + 1);
-    }
     m_fileOf[reader.get()] = static_cast<int32_t>(m_states.size());
+    m_lastReader = nullptr;
     m_states.push_back(std::move(state));
     m_readers.push_back(std::move(reader));
 }
@@ -246,18 +284,22 @@ bool Analyser::Acquire(const char* name, void** out) {
     for (const std::string& path : candidates) {
         std::optional<std::string> text = m_options.readFile ? m_options.readFile(path) : ReadSourceFile(path);
         if (!text) continue;
-        const Pending* including = m_pending.empty() ? nullptr : &m_pending.back();
-        SourceFile file{wanted, path, *text, including != nullptr ? including->file : 0, {}};
+        const Event* including = m_matching.empty() ? nullptr : &m_events[m_matching.back()];
+        m_result.files.push_back({wanted, path, *text, including != nullptr ? including->file : 0, {}});
+        Event at;
+        at.file = -1;
         if (including != nullptr && including->own) {
             const std::string_view line = TextOf(*including);
             const size_t open = line.find('"');
             if (open != std::string_view::npos) {
                 const size_t close = line.find('"', open + 1);
-                const size_t length = close == std::string_view::npos ? line.size() - open : close - open + 1;
-                file.includedAt = Locate(including->file, including->start + open, length);
+                at = *including;
+                at.start += static_cast<uint32_t>(open);
+                at.length = static_cast<uint32_t>(close == std::string_view::npos ? line.size() - open : close - open + 1);
             }
         }
-        m_result.files.push_back(std::move(file));
+        m_includedAt.resize(m_result.files.size());
+        m_includedAt.back() = at;
         auto reader = std::make_unique<SourceReader>(wanted, std::move(*text));
         if (out != nullptr) *out = static_cast<IReader*>(reader.get());
         m_open.emplace_back(wanted, static_cast<int32_t>(m_states.size()));
@@ -312,39 +354,91 @@ std::string_view Analyser::TextOf(const Pending& p) const {
     return std::string_view(m_result.files[p.file].text).substr(p.start, p.length);
 }
 
+std::string_view Analyser::TextOf(const Event& e) const {
+    return std::string_view(m_result.files[e.file].text).substr(e.start, e.length);
+}
+
+// Noting a match costs little: where it is, and nothing else until the analysis is asked for.
 void Analyser::Matched(const BytrMatch& match) {
-    Pending p;
-    const auto found = m_fileOf.find(match.source);
-    p.file = found != m_fileOf.end() ? found->second : 0;
-    p.kind = match.kind;
-    p.line = match.line;
-    p.active = match.active;
-    FileState& state = m_states[p.file];
-    const size_t read = state.reader->Position();
-    const int32_t own = match.length - match.replaced;
-    const size_t at = read - static_cast<size_t>(match.ahead);
-    if (own > 0 && at >= state.base) {
-        p.own = true;
-        p.start = at - state.base;
-        p.length = static_cast<size_t>(own);
-        if (p.start > state.matchedUpTo) Gap(p.file, state.matchedUpTo, p.start);
-        state.matchedUpTo = std::max(state.matchedUpTo, p.start + p.length);
-        const int32_t line = Locate(p.file, p.start, 0).line;
-        if (state.lines.empty() || state.lines.back().first - state.lines.back().second != p.line - line) {
-            state.lines.emplace_back(p.line, line);
-        }
+    Event e;
+    if (match.source != m_lastReader) {
+        const auto found = m_fileOf.find(match.source);
+        m_lastReader = match.source;
+        m_lastFile = found != m_fileOf.end() ? found->second : 0;
     }
-    m_pending.push_back(p);
+    e.file = m_lastFile;
+    e.kind = static_cast<uint8_t>(match.kind);
+    e.line = match.line;
+    e.active = match.active;
+    const FileState& state = m_states[e.file];
+    const int32_t own = match.length - match.replaced;
+    const size_t at = state.reader->Position() - static_cast<size_t>(match.ahead);
+    if (own > 0 && at >= state.base) {
+        e.own = true;
+        e.start = static_cast<uint32_t>(at - state.base);
+        e.length = static_cast<uint32_t>(own);
+    }
+    m_matching.push_back(static_cast<uint32_t>(m_events.size()));
+    m_events.push_back(e);
 }
 
 void Analyser::Acted(const BytrActed& acted) {
-    if (m_pending.empty()) return;
-    const Pending p = m_pending.back();
-    m_pending.pop_back();
+    if (m_matching.empty()) return;
+    const uint32_t index = m_matching.back();
+    m_matching.pop_back();
+    Event& e = m_events[index];
+    // Blanks and line ends that close no statement leave nothing that the text does not tell.
+    if (acted.token == 0 && (e.kind == BYTR_MATCH_BLANK || e.kind == BYTR_MATCH_LINE_END) && index + 1 == m_events.size()) {
+        m_events.pop_back();
+        return;
+    }
+    e.token = acted.token;
+    e.number = acted.number;
+    if (acted.definedText != nullptr) {
+        e.defined = static_cast<int32_t>(m_definedTexts.size());
+        m_definedTexts.emplace_back(acted.definedText);
+    }
+}
+
+void Analyser::LookedUp(const BltCommand* row) {
+    Event e;
+    e.type = Event::LOOKED_UP;
+    e.line = -1;
+    if (row != nullptr) {
+        for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
+            if (pvimboblt->commands[i] == row) e.line = static_cast<int32_t>(i);
+        }
+    }
+    m_events.push_back(e);
+}
+
+void Analyser::Encoded(int32_t result, const unsigned char* bytes, uint32_t length) {
+    Event e;
+    e.type = Event::ENCODED;
+    e.start = static_cast<uint32_t>(m_bytes.size());
+    if (result == 0 && bytes != nullptr) {
+        m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+        e.length = length;
+    }
+    m_events.push_back(e);
+}
+
+void Analyser::ReplayMatch(const Pending& p) {
+    if (!p.own) return;
+    FileState& state = m_states[p.file];
+    if (p.start > state.matchedUpTo) Gap(p.file, state.matchedUpTo, p.start);
+    state.matchedUpTo = std::max(state.matchedUpTo, p.start + p.length);
+    const int32_t line = Locate(p.file, p.start, 0).line;
+    if (state.lines.empty() || state.lines.back().first - state.lines.back().second != p.line - line) {
+        state.lines.emplace_back(p.line, line);
+    }
+}
+
+void Analyser::ReplayActed(const Pending& p, const BytrActed& acted) {
     if (m_wantNumber && acted.token != 0) {
         if (acted.token == TOK_NUMBER || acted.token == TOK_SIGNED_NUMBER) m_result.blocks[m_block].number = acted.number;
         m_wantNumber = false;
-    } else if (acted.token != 0 || acted.constantText != nullptr) {
+    } else if (acted.token != 0 || (p.kind == BYTR_MATCH_IDENTIFIER && p.active)) {
         StatementPart(p, acted);
     }
     switch (p.kind) {
@@ -457,7 +551,7 @@ void Analyser::Identifier(const Pending& p, const BytrActed& acted) {
     }
     const Location where = Locate(p.file, p.start, p.length);
     const std::string name(TextOf(p));
-    if (acted.constantText != nullptr) {
+    if (acted.token == 0 || acted.token == TOK_NUMBER) {
         AddToken(p.file, p.start, p.length, TokenKind::ConstantReference);
         const int32_t symbol = Constant(name);
         if (symbol >= 0) m_result.symbols[symbol].references.push_back(where);
@@ -581,7 +675,7 @@ void Analyser::Directive(const Pending& p, const BytrActed& acted) {
             symbol.kind = SymbolKind::Constant;
             symbol.name = name;
             symbol.definition = where;
-            symbol.text = acted.constantText != nullptr ? acted.constantText : "";
+            symbol.text = acted.definedText != nullptr ? acted.definedText : "";
             m_constants[name] = static_cast<int32_t>(m_result.symbols.size());
             m_result.symbols.push_back(std::move(symbol));
         } else if (const int32_t symbol = p.active ? Constant(name) : -1; symbol >= 0) {
@@ -598,29 +692,21 @@ void Analyser::Directive(const Pending& p, const BytrActed& acted) {
     }
 }
 
-void Analyser::LookedUp(const BltCommand* row) {
+void Analyser::ReplayLookUp(int32_t row) {
     CloseEncodeRun();
-    if (m_statement < 0 && m_result.statements.empty()) return;
+    if (m_result.statements.empty() || row < 0) return;
     // The statement whose line end was just read: the last one made.
     Statement& statement = m_result.statements.back();
-    if (row == nullptr) return;
-    for (uint32_t i = 0; i < pvimboblt->commandCount; ++i) {
-        if (pvimboblt->commands[i] == row) statement.row = static_cast<int32_t>(i);
-    }
+    statement.row = row;
     Block& block = m_result.blocks[statement.block];
-    statement.size = row->length;
+    const int32_t length = pvimboblt->commands[row]->length;
+    statement.size = length;
     statement.address = block.size;
-    block.size += row->length;
+    block.size += length;
     m_lookedUp.push_back(static_cast<int32_t>(m_result.statements.size()) - 1);
 }
 
-void Analyser::Encoded(int32_t result, const unsigned char* bytes, uint32_t length) {
-    if (result == 0 && bytes != nullptr) {
-        m_run.bytes.emplace_back(bytes, bytes + length);
-    } else {
-        m_run.bytes.emplace_back();
-    }
-}
+void Analyser::ReplayEncoded(std::vector<uint8_t> bytes) { m_run.bytes.push_back(std::move(bytes)); }
 
 // The statements of the block encoded last are the last ones looked up with a row, one
 // Encode each, in order.
@@ -643,39 +729,26 @@ void Analyser::Gap(int32_t file, size_t from, size_t to) {
     if (first != std::string_view::npos) AddToken(file, from + first, piece.size() - first, TokenKind::Comment);
 }
 
-void Analyser::MatchBlocks(const _bcl* blocks) {
+void Analyser::MatchBlocks() {
     size_t next = 0;
-    for (const _bcl* record = blocks; record != nullptr; record = record->next) {
-        m_result.records.push_back({record->kind, record->id, record->calls, record->replySize,
-                                    std::vector<uint8_t>(record->data, record->data + record->size)});
-        const BlockKind kind = record->kind == BCL_TASK  ? BlockKind::Task
-                               : record->kind == BCL_SUB ? BlockKind::Subroutine
-                                                         : BlockKind::Command;
+    for (const lang::Record& record : m_result.records) {
+        const BlockKind kind = record.kind == BCL_TASK  ? BlockKind::Task
+                               : record.kind == BCL_SUB ? BlockKind::Subroutine
+                                                        : BlockKind::Command;
         for (size_t b = next; b < m_result.blocks.size(); ++b) {
             Block& block = m_result.blocks[b];
-            if (block.kind != kind || (kind != BlockKind::Command && block.number != record->id)) continue;
+            if (block.kind != kind || (kind != BlockKind::Command && block.number != record.id)) continue;
             std::vector<uint8_t> bytes;
             for (const int32_t s : block.statements) {
                 const auto& own = m_result.statements[s].bytes;
                 bytes.insert(bytes.end(), own.begin(), own.end());
             }
-            if (bytes.size() == record->size && std::equal(bytes.begin(), bytes.end(), record->data)) {
+            if (bytes == record.bytes) {
                 block.assembled = true;
                 next = b + 1;
                 break;
             }
         }
-    }
-}
-
-void Analyser::PlaceAll(const _bcl* messages) {
-    for (const _bcl* m = messages; m != nullptr; m = m->next) {
-        if (m->size > 0) m_result.printed.emplace_back(reinterpret_cast<const char*>(m->data), m->size - 1);
-    }
-    m_result.messages = PlaceMessages(messages);
-    for (Message& message : m_result.messages) {
-        if (message.source < 0 || message.source >= static_cast<int32_t>(m_result.files.size())) message.source = 0;
-        FindColumn(message);
     }
 }
 
@@ -754,7 +827,7 @@ void Analyser::FindColumn(Message& message) const {
     }
 }
 
-Analysis Analyser::Run() {
+void Analyser::Record() {
     struct NoWriter final : IWriter {
         bool Open(const char*) override { return true; }
         bool Close() override { return true; }
@@ -765,23 +838,60 @@ Analysis Analyser::Run() {
         IWriter* Clone() override { return nullptr; }
         void* GetHandle() override { return nullptr; }
     } writer;
+    m_events.reserve(m_result.files[0].text.size() / 8);
     _bcl* blocks = nullptr;
     _bcl* messages = nullptr;
     m_result.result = translate_watched(&m_table, this, m_readers[0].get(), &writer, &blocks, &messages, this);
+    for (const _bcl* record = blocks; record != nullptr; record = record->next) {
+        m_result.records.push_back({record->kind, record->id, record->calls, record->replySize,
+                                    std::vector<uint8_t>(record->data, record->data + record->size)});
+    }
+    for (const _bcl* m = messages; m != nullptr; m = m->next) {
+        if (m->size > 0) m_result.printed.emplace_back(reinterpret_cast<const char*>(m->data), m->size - 1);
+    }
+    m_result.messages = PlaceMessages(messages);
+    for (Message& message : m_result.messages) {
+        if (message.source < 0 || message.source >= static_cast<int32_t>(m_result.files.size())) message.source = 0;
+    }
+    free_bytecodelist(blocks);
+    free_bytecodelist(messages);
+    m_readers.clear();
+}
+
+void Analyser::Derive() {
+    if (m_derived) return;
+    m_derived = true;
+    for (size_t f = 0; f < m_states.size(); ++f) {
+        const std::string& text = m_result.files[f].text;
+        std::vector<size_t>& starts = m_states[f].lineStarts;
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) starts.push_back(at + 1);
+        if (f < m_includedAt.size() && m_includedAt[f].file >= 0) {
+            m_result.files[f].includedAt = Locate(m_includedAt[f].file, m_includedAt[f].start, m_includedAt[f].length);
+        }
+    }
+    for (const Event& e : m_events) {
+        if (e.type == Event::LOOKED_UP) {
+            ReplayLookUp(e.line);
+        } else if (e.type == Event::ENCODED) {
+            ReplayEncoded(std::vector<uint8_t>(m_bytes.begin() + e.start, m_bytes.begin() + e.start + e.length));
+        } else {
+            const Pending p{e.file, e.kind, e.line, e.active, e.own, e.start, e.length};
+            ReplayMatch(p);
+            ReplayActed(p, BytrActed{e.token, e.number, e.defined >= 0 ? m_definedTexts[e.defined].c_str() : nullptr});
+        }
+    }
     CloseEncodeRun();
     ResolveLabels(m_block);
     for (FileState& state : m_states) {
         m_result.tokens.insert(m_result.tokens.end(), state.tokens.begin(), state.tokens.end());
         state.tokens = {};
     }
-    MatchBlocks(blocks);
-    PlaceAll(messages);
-    free_bytecodelist(blocks);
-    free_bytecodelist(messages);
-    return std::move(m_result);
+    MatchBlocks();
+    for (Message& message : m_result.messages) FindColumn(message);
+    m_events = {};
+    m_bytes = {};
 }
 
-}  // namespace
 
 std::optional<std::string> ReadSourceFile(const std::string& path) {
     std::error_code error;
@@ -798,7 +908,30 @@ std::optional<std::string> ReadSourceFile(const std::string& path) {
 
 Analysis Analyse(const std::string& path, std::string_view text, const Options& options) {
     Analyser analyser(path, text, options);
-    return analyser.Run();
+    analyser.Record();
+    analyser.Derive();
+    return std::move(analyser.Result());
+}
+
+Translation::Translation(const std::string& path, std::string_view text, const Options& options)
+    : m_analyser(std::make_unique<Analyser>(path, text, options)) {
+    m_analyser->Record();
+}
+
+Translation::~Translation() = default;
+Translation::Translation(Translation&&) noexcept = default;
+Translation& Translation::operator=(Translation&&) noexcept = default;
+
+const std::vector<SourceFile>& Translation::Files() const { return m_analyser->Result().files; }
+
+const std::vector<Message>& Translation::Messages() {
+    if (!m_analyser->Result().messages.empty()) m_analyser->Derive();
+    return m_analyser->Result().messages;
+}
+
+const Analysis& Translation::Result() {
+    m_analyser->Derive();
+    return m_analyser->Result();
 }
 
 size_t Offset(std::string_view text, int32_t line, int32_t column) {

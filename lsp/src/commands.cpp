@@ -82,7 +82,7 @@ json Server::ExecuteCommand(const json& params) {
 json Server::Translate(Document& document) {
     Analyse(document);
     PublishDiagnostics(document);
-    const lang::Analysis& a = *document.analysis;
+    const lang::Analysis& a = document.translation->Result();
     json blocks = json::array();
     for (const lang::Record& record : a.records) {
         blocks.push_back({{"kind", record.kind == BCL_TASK ? "task" : record.kind == BCL_SUB ? "sub" : "command"},
@@ -106,7 +106,7 @@ json Server::Translate(Document& document) {
 json Server::Download(Document& document, const json& token, std::optional<int> run) {
     Analyse(document);
     PublishDiagnostics(document);
-    const lang::Analysis& a = *document.analysis;
+    const lang::Analysis& a = document.translation->Result();
     const auto fail = [&](const std::string& text) {
         Progress(token, {{"kind", "end"}, {"message", text}});
         ShowMessage(kMessageError, text);

@@ -240,8 +240,8 @@ void Server::Change(const json& params) {
     // diagnostics go out, so that none is published from an analysis of the old text.
     std::vector<Document*> changed = {&document};
     for (auto& [uri, other] : m_documents) {
-        if (&other == &document || !other.analysis) continue;
-        const std::vector<lang::SourceFile>& files = other.analysis->files;
+        if (&other == &document || !other.translation) continue;
+        const std::vector<lang::SourceFile>& files = other.translation->Files();
         if (std::any_of(files.begin() + 1, files.end(), [&](const lang::SourceFile& f) { return f.path == document.path; })) {
             changed.push_back(&other);
         }
@@ -273,21 +273,21 @@ lang::Options Server::OptionsFor(const Document&) const {
 }
 
 void Server::Analyse(Document& document) {
-    document.analysis = lang::Analyse(document.path, document.text, OptionsFor(document));
+    document.translation.emplace(document.path, document.text, OptionsFor(document));
 }
 
 const lang::Analysis& Server::AnalysisOf(Document& document) {
-    if (!document.analysis) Analyse(document);
-    return *document.analysis;
+    if (!document.translation) Analyse(document);
+    return document.translation->Result();
 }
 
+// An open document's own URI, as the editor wrote it; else the file's.
 std::string Server::UriOfFile(const lang::Analysis& analysis, int32_t file) const {
-    if (file <= 0) {
-        for (const auto& [uri, document] : m_documents) {
-            if (document.analysis && &*document.analysis == &analysis) return uri;
-        }
+    const std::string& path = analysis.files.at(static_cast<size_t>(std::max(file, 0))).path;
+    for (const auto& [uri, document] : m_documents) {
+        if (document.path == path) return uri;
     }
-    return UriOf(analysis.files.at(static_cast<size_t>(std::max(file, 0))).path);
+    return path.empty() || path[0] != '/' ? path : UriOf(path);
 }
 
 std::string Server::TextOfFile(const lang::Analysis& analysis, int32_t file) const {
@@ -315,10 +315,14 @@ std::pair<int32_t, int32_t> Server::PositionOf(const Document& document, const j
 // A message of an included file goes to that file, with the #include lines that led there as
 // related information, and to the document on its first #include line.
 void Server::PublishDiagnostics(Document& document) {
-    const lang::Analysis& analysis = AnalysisOf(document);
+    if (!document.translation) Analyse(document);
     std::map<std::string, json> found;
     found[document.uri] = json::array();
-    for (const lang::Message& message : analysis.messages) {
+    // Without messages the analysis itself is not needed yet.
+    const std::vector<lang::Message>& messages = document.translation->Messages();
+    const lang::Analysis* placed = messages.empty() ? nullptr : &document.translation->Result();
+    for (const lang::Message& message : messages) {
+        const lang::Analysis& analysis = *placed;
         json diagnostic = {
             {"severity", message.severity == lang::Severity::Error ? 1 : 2},
             {"source", "bytr"},

@@ -51,7 +51,7 @@ private:
         std::string path;
         std::string text;
         int64_t version = 0;
-        std::optional<lang::Analysis> analysis;
+        std::optional<lang::Translation> translation;
     };
 
     void Dispatch(const json& message);

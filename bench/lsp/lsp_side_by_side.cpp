@@ -1,7 +1,8 @@
 // vimbo-lsp beside bytr on the same generated source: bytr assembles the whole file as a child
 // process; the server, started once, gets a one-character edit of that file and answers with
 // its diagnostics. The table shows the best and median times of both, their ratio, and the
-// server's resident memory after 1, 10, 100 and 1,000 edits.
+// server's resident memory after 1, 10, 100 and 1,000 edits; then the times of edits that
+// break a statement, whose answer carries a message.
 //
 //   lsp_side_by_side [lines] [edits]     (default 10000 1000)
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "protocol.h"
 
 extern char** environ;
 
@@ -130,8 +133,7 @@ public:
     }
     pid_t Pid() const { return m_pid; }
     void Send(const json& message) {
-        const std::string body = message.dump();
-        const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string frame = lsp::Frame(message.dump());
         for (size_t at = 0; at < frame.size();) {
             const ssize_t n = write(m_in, frame.data() + at, frame.size() - at);
             if (n <= 0) std::exit(1);
@@ -140,14 +142,10 @@ public:
     }
     json Receive() {
         for (;;) {
-            const size_t end = m_buffer.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                const size_t length = std::strtoul(m_buffer.c_str() + m_buffer.find(':') + 1, nullptr, 10);
-                if (m_buffer.size() >= end + 4 + length) {
-                    json message = json::parse(m_buffer.substr(end + 4, length));
-                    m_buffer.erase(0, end + 4 + length);
-                    return message;
-                }
+            if (std::optional<lsp::Framer::Frame> frame = m_framer.Next()) {
+                if (frame->error.empty()) return json::parse(frame->body);
+                std::fprintf(stderr, "the server sent a bad frame: %s\n", frame->error.c_str());
+                std::exit(1);
             }
             char buffer[1 << 16];
             const ssize_t n = read(m_out, buffer, sizeof buffer);
@@ -155,7 +153,7 @@ public:
                 std::fprintf(stderr, "the server ended\n");
                 std::exit(1);
             }
-            m_buffer.append(buffer, static_cast<size_t>(n));
+            m_framer.Feed(std::string_view(buffer, static_cast<size_t>(n)));
         }
     }
     json ReceiveMethod(const std::string& method) {
@@ -169,7 +167,7 @@ private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
-    std::string m_buffer;
+    lsp::Framer m_framer;
 };
 
 double Median(std::vector<double> values) {
@@ -249,6 +247,26 @@ int main(int argc, char** argv) {
         }
         if (edit == 1 || edit == 10 || edit == 100 || edit == 1000 || edit == edits) memory.emplace_back(edit, ResidentKiB(server.Pid()));
     }
+    // Edits that break a statement and mend it again ("sumv" and "sumx"): the answer then
+    // carries a message, placed with the whole analysis.
+    std::vector<double> broken_ms;
+    for (int edit = 1; edit <= std::min(edits, 100); ++edit) {
+        const long line = editLines[static_cast<size_t>(edit) % editLines.size()] + 4;
+        const size_t column = lineTexts[static_cast<size_t>(line)].find("sum") + 3;
+        const bool breaking = edit % 2 == 1;
+        const json range = {{"start", {{"line", line}, {"character", column}}}, {"end", {{"line", line}, {"character", column + 1}}}};
+        const Clock::time_point start = Clock::now();
+        server.Send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+                     {"params", {{"textDocument", {{"uri", uri}, {"version", edits + 1 + edit}}},
+                                 {"contentChanges", json::array({{{"range", range}, {"text", breaking ? "x" : "v"}}})}}}});
+        const json diagnostics = server.ReceiveMethod("textDocument/publishDiagnostics");
+        if (breaking) broken_ms.push_back(Ms(Clock::now() - start));
+        if (diagnostics["params"]["diagnostics"].empty() == breaking) {
+            std::fprintf(stderr, "unexpected diagnostics after a %s edit: %s\n", breaking ? "breaking" : "mending",
+                         diagnostics.dump().c_str());
+            return 1;
+        }
+    }
     server.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
     server.Receive();
     server.Send({{"jsonrpc", "2.0"}, {"method", "exit"}});
@@ -259,6 +277,8 @@ int main(int argc, char** argv) {
     std::printf("  vimbo-lsp, diagnostics after edit   best %7.2f ms   median %7.2f ms   (%zu edits)\n",
                 *std::min_element(server_ms.begin(), server_ms.end()), Median(server_ms), server_ms.size());
     std::printf("  ratio of the medians: %.2f (at most 1.5 wanted)\n", Median(server_ms) / Median(bytr));
+    std::printf("  vimbo-lsp, an edit that breaks      best %7.2f ms   median %7.2f ms   (%zu edits, one message each)\n",
+                *std::min_element(broken_ms.begin(), broken_ms.end()), Median(broken_ms), broken_ms.size());
     std::printf("  server resident memory:");
     for (const auto& [edit, kib] : memory) std::printf("  after %d: %ld KiB", edit, kib);
     std::printf("\n");

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "protocol.h"
 #include "server.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -26,15 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = std::min(piece, bytes.size());
         framer.Feed(bytes.substr(0, n));
         bytes.remove_prefix(n);
-        while (!server.Exiting()) {
-            std::optional<lsp::Framer::Frame> frame = framer.Next();
-            if (!frame) break;
-            if (frame->error.empty()) {
-                server.Receive(frame->body);
-            } else {
-                server.FramingError(frame->error);
-            }
-        }
+        server.Drain(framer);
     }
     return 0;
 }

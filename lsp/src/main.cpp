@@ -82,15 +82,7 @@ int main(int argc, char** argv) {
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) break;
         framer.Feed(std::string_view(buffer, static_cast<size_t>(got)));
-        while (!server.Exiting()) {
-            std::optional<lsp::Framer::Frame> frame = framer.Next();
-            if (!frame) break;
-            if (frame->error.empty()) {
-                server.Receive(frame->body);
-            } else {
-                server.FramingError(frame->error);
-            }
-        }
+        server.Drain(framer);
     }
     return server.Exiting() ? server.ExitCode() : 1;
 }

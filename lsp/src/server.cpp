@@ -36,6 +36,18 @@ void Server::Error(const json& id, int code, const std::string& message) {
 
 void Server::FramingError(const std::string& error) { Error(nullptr, kParseError, "Parse error: " + error); }
 
+void Server::Drain(Framer& framer) {
+    while (!m_exiting) {
+        std::optional<Framer::Frame> frame = framer.Next();
+        if (!frame) return;
+        if (frame->error.empty()) {
+            Receive(frame->body);
+        } else {
+            FramingError(frame->error);
+        }
+    }
+}
+
 void Server::Receive(const std::string& body) {
     const json message = json::parse(body, nullptr, false);
     if (message.is_discarded()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lang.h"
+#include "protocol.h"
 
 namespace lsp {
 
@@ -38,6 +39,8 @@ public:
     void Receive(const std::string& body);
     // Answers a frame that was not one.
     void FramingError(const std::string& error);
+    // Handles every frame the framer holds, until the server is to exit.
+    void Drain(Framer& framer);
 
     bool Exiting() const { return m_exiting; }
     // 0 after shutdown and exit, 1 after an exit without shutdown.

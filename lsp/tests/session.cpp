@@ -80,21 +80,15 @@ void ServerProcess::SendRaw(const std::string& bytes) {
 }
 
 void ServerProcess::Send(const json& message) {
-    const std::string body = message.dump();
-    SendRaw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    SendRaw(lsp::Frame(message.dump()));
 }
 
 std::optional<json> ServerProcess::Receive(int timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
-        const size_t end = m_buffer.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            const size_t length = std::strtoul(m_buffer.c_str() + m_buffer.find(':') + 1, nullptr, 10);
-            if (m_buffer.size() >= end + 4 + length) {
-                json message = json::parse(m_buffer.substr(end + 4, length));
-                m_buffer.erase(0, end + 4 + length);
-                return message;
-            }
+        if (std::optional<lsp::Framer::Frame> frame = m_framer.Next()) {
+            if (!frame->error.empty()) throw std::runtime_error("the server sent a bad frame: " + frame->error);
+            return json::parse(frame->body);
         }
         const int64_t left = deadline - NowMs();
         if (left <= 0) return std::nullopt;
@@ -103,7 +97,7 @@ std::optional<json> ServerProcess::Receive(int timeoutMs) {
         char buffer[65536];
         const ssize_t n = read(m_out, buffer, sizeof buffer);
         if (n <= 0) return std::nullopt;
-        m_buffer.append(buffer, static_cast<size_t>(n));
+        m_framer.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol.h"
+
 namespace lsp_test {
 
 using nlohmann::json;
@@ -34,7 +36,7 @@ private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
-    std::string m_buffer;
+    lsp::Framer m_framer;
     std::optional<int> m_status;
 };
 

@@ -130,7 +130,7 @@ struct Analysis {
     std::vector<Message> messages;
     std::vector<Record> records;    // the block list, in source order
     uint32_t result = 0;            // translate's result: 0, or 0xFFFFFFFF when the parser gave up
-    // Lines of a file as the assembler printed them (after every message, like bytr).
+    // Every message of the translation as the assembler wrote it, in order.
     std::vector<std::string> printed;
 };
 

@@ -387,8 +387,10 @@ void Analyser::Acted(const BytrActed& acted) {
     const uint32_t index = m_matching.back();
     m_matching.pop_back();
     Event& e = m_events[index];
-    // Blanks and line ends that close no statement leave nothing that the text does not tell.
-    if (acted.token == 0 && (e.kind == BYTR_MATCH_BLANK || e.kind == BYTR_MATCH_LINE_END) && index + 1 == m_events.size()) {
+    // Blanks and line ends that close no statement leave nothing that the text does not tell;
+    // a comment that no line end follows is a match of its own, the text's last.
+    const bool blank = e.kind == BYTR_MATCH_BLANK && (!e.own || IsBlank(m_result.files[e.file].text[e.start]));
+    if (acted.token == 0 && (blank || e.kind == BYTR_MATCH_LINE_END) && index + 1 == m_events.size()) {
         m_events.pop_back();
         return;
     }

@@ -232,6 +232,25 @@ TEST(LangTest, PlaceMessagesFollowsTheEnteredAndLeftMessages) {
     EXPECT_EQ(placed[3].text, "Unfinished conditional at EOF (1 pending)");
 }
 
+TEST(LangTest, ACommentAtTheEndOfTheTextWithoutALineEndIsAComment) {
+    EXPECT_EQ(Tokens(lang::Analyse("/src/main.asm", "plays 1\n; late")),
+              (std::vector<std::string>{"mnemonic:plays", "number:1", "comment:; late"}));
+}
+
+TEST(LangTest, ATranslationPlacesItsMessagesAndMakesTheRestWhenAsked) {
+    lang::Translation clean("/src/main.asm", "task 0\nplays 1\nendt\n");
+    EXPECT_TRUE(clean.Messages().empty());
+    EXPECT_EQ(clean.Files().size(), 1u);
+    const Analysis& whole = clean.Result();
+    EXPECT_EQ(Tokens(whole), (std::vector<std::string>{"keyword:task", "number:0", "mnemonic:plays", "number:1", "keyword:endt"}));
+    EXPECT_TRUE(whole.blocks[0].assembled);
+
+    lang::Translation broken("/src/main.asm", "task 0\nplays 1, 2\nendt\n");
+    ASSERT_EQ(broken.Messages().size(), 1u);
+    EXPECT_EQ(TextAt(broken.Result(), broken.Messages()[0].where), "plays");
+    EXPECT_EQ(broken.Result().tokens.size(), lang::Analyse("/src/main.asm", "task 0\nplays 1, 2\nendt\n").tokens.size());
+}
+
 TEST(LangTest, DescribeGivesEveryRowOfAMnemonic) {
     const std::vector<lang::RowInfo> setv = lang::Describe("setv");
     ASSERT_EQ(setv.size(), 2u);

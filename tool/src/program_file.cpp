@@ -69,6 +69,16 @@ QByteArray EncodeProgram(const QString& text, const ProgramFile& file) {
     return EncodeText(out, file.encoding);
 }
 
+bool LooksBinary(const QByteArray& bytes) {
+    if (bytes.contains('\0')) return true;
+    const QByteArray head = bytes.left(8192);
+    const auto controls = std::count_if(head.begin(), head.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' && byte != '\v';
+    });
+    return controls * 32 > head.size();
+}
+
 bool ReadProgramFile(const QString& path, QByteArray& bytes, QString& error) {
     const QByteArray name = QFile::encodeName(path);
     // Opening a pipe or a device may wait for a writer or a line: the open does not wait, and

@@ -25,6 +25,10 @@ QByteArray EncodeProgram(const QString& text, const ProgramFile& file);
 // text in encoding; a character Latin-1 cannot hold makes it UTF-8.
 QByteArray EncodeText(const QString& text, ProgramFile::Encoding encoding);
 
+// Whether bytes look like something other than text: a NUL byte, or control characters
+// other than tabs, line and page breaks in more than one of 32 of the first 8 KB.
+bool LooksBinary(const QByteArray& bytes);
+
 // Reads the whole file at path; false with the system's reason in error.
 bool ReadProgramFile(const QString& path, QByteArray& bytes, QString& error);
 

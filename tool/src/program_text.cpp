@@ -73,6 +73,12 @@ bool CToolDlg::LoadFile(const QString& path) {
                 ui::Icon::Exclamation);
         return false;
     }
+    const QString notText = QStringLiteral("%1 does not look like a program text: it holds bytes that are not text. "
+                                           "Open it anyway?");
+    if (LooksBinary(bytes) &&
+        ui::Ask(this, notText.arg(info.fileName()), ui::Buttons::YesNo, ui::Icon::Exclamation) != ui::Answer::Yes) {
+        return false;
+    }
     m_szLastDir = info.absolutePath();
     SetText(IDC_FILE_NAME, info.fileName());
     SetProgramText(DecodeProgram(bytes, m_file));

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 
 #include "about_dlg.h"
+#include "file_label.h"
 #include "help.h"
 #include "icon.h"
 #include "monitor_dlg.h"
@@ -71,6 +72,7 @@ QWidget* CToolDlg::MakeControl(const ui::ControlRow& row) {
     case IDC_DIRECT_BOX1:
     case IDC_DIRECT_BOX2:
     case IDC_DIRECT_BOX3: return new CCodeEditor(this, false);
+    case IDC_FILE_NAME: return new CFileLabel(QString::fromUtf8(row.text), this);
     case IDC_TOUCH1: return new CTouch1Button(QString::fromUtf8(row.text), this);
     case IDC_TOUCH2: return new CTouch2Button(QString::fromUtf8(row.text), this);
     default: return nullptr;

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "brick_fixture.h"
+#include "file_label.h"
 #include "program_edit.h"
 #include "tool_dlg.h"
 #include "ui/testing.h"
@@ -417,12 +418,37 @@ private slots:
         QCOMPARE(ReadAll(File("edited.asm")), edited);
     }
 
+    // A NUL byte marks a file that is not text: the user is asked, and the text ends there.
     void OpenStopsAtTheFirstNulByte() {
         dialog = std::make_unique<CToolDlg>();
         WriteAll(File("nul.asm"), QByteArray("task 0\nen\0dt\n", 13));
-        prompter->Files({File("nul.asm")});
+        prompter->Answers({ui::Answer::No, ui::Answer::Yes});
+        prompter->Files({File("nul.asm"), File("nul.asm")});
+        Click(IDC_OPEN);
+        QCOMPARE(dialog->Text(IDC_PROGRAM), QString());
+        QCOMPARE(dialog->Text(IDC_FILE_NAME), QStringLiteral("No file loaded"));
         Click(IDC_OPEN);
         QCOMPARE(dialog->Text(IDC_PROGRAM), QStringLiteral("task 0\nen"));
+        const QString question = QStringLiteral("nul.asm does not look like a program text: it holds bytes that are not "
+                                                "text. Open it anyway?");
+        QCOMPARE(prompter->TakeTexts(), (std::vector<QString>{question, question}));
+    }
+
+    void LongFileNameIsElidedInTheMiddle() {
+        dialog = std::make_unique<CToolDlg>();
+        dialog->show();
+        const QString name = QStringLiteral("a_program_with_a_name_much_longer_than_the_label_is_wide_v2.asm");
+        dialog->SetText(IDC_FILE_NAME, name);
+        const auto* label = dialog->ControlAs<CFileLabel>(IDC_FILE_NAME);
+        QVERIFY(label);
+        const QString shown = label->ShownText();
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.startsWith(QStringLiteral("a_pro")) &&
+                     shown.endsWith(QStringLiteral("v2.asm")),
+                 qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QCOMPARE(dialog->Text(IDC_FILE_NAME), name);
+        dialog->SetText(IDC_FILE_NAME, QStringLiteral("m.asm"));
+        QCOMPARE(label->ShownText(), QStringLiteral("m.asm"));
     }
 
     void OpenAsksFirstAndCancelChangesNothing() {

@@ -105,14 +105,31 @@ class WindowTest(harness.ToolTestCase):
         before = len(self.brick.heard())
         fifo = os.path.join(self.desktop.dir, "pipe.asm")
         os.mkfifo(fifo)
-        tool.press(tool.button("Open"))
-        tool.wait(lambda: tool.file_dialog(), what="the file dialog")
-        self.desktop.type(fifo)
-        self.desktop.key("Return")
+        self.open_file(tool, fifo)
         self.assertEqual(tool.answer("Unable to read file", "OK"), "Unable to read file - pipe.asm\nNot a regular file")
         self.assertEqual(tool.label("Selected input file"), "No file loaded")
         tool.press(tool.button("Single Ping"))
         tool.wait(lambda: any(line.endswith(": 10 -> ef") for line in self.brick.heard()[before:]), what="a ping")
+
+    def open_file(self, tool, path):
+        tool.press(tool.button("Open"))
+        tool.wait(lambda: tool.file_dialog(), what="the file dialog")
+        self.desktop.type(path)
+        self.desktop.key("Return")
+
+    def test_a_file_that_is_not_text_is_opened_only_when_the_user_says_so(self):
+        tool = self.start()
+        binary = os.path.join(self.desktop.dir, "program.bin")
+        with open(binary, "wb") as f:
+            f.write(b"task 0\n" + bytes(range(256)) * 4)
+        editor = tool.named("Main User Program")
+        for answer, text, label in (("No", "", "No file loaded"), ("Yes", "task 0\n", "program.bin")):
+            self.open_file(tool, binary)
+            self.assertEqual(tool.answer("does not look like a program text", answer),
+                             "program.bin does not look like a program text: it holds bytes that are not text. "
+                             "Open it anyway?")
+            tool.wait(lambda: tool.label("Selected input file") == label, what="the file name %r" % label)
+            self.assertEqual(tool.text(editor), text)
 
     def test_examples_translate_from_the_build_tree_with_the_include_box_on(self):
         tool = self.start()

@@ -289,9 +289,10 @@ KRNRESULT CKrnProtocol::Send(FrameType type, std::span<const uint8_t> command, u
         // it costs a fraction of the cells where the line is clear again.
         frameNext = !brickHeard || (silent > 0 && !inCells);
         silent = brickHeard ? 0 : silent + 1;
-        if (!brickHeard) m_tryingFrames = false;  // a dark line says nothing of its noise
-        if (brickHeard) {
-            // The line damages frames: from now on they go in cells.
+        if (!brickHeard) {
+            m_tryingFrames = false;  // a dark line says nothing of its noise
+        } else {
+            // The line damages frames: the next attempts go in cells.
             next.After(heard.nak, heard.replyCells, inCells);
             if (!inCells && m_tryingFrames) {
                 // The frames tried again were damaged at once: the line is noisy, not broken.

@@ -14,7 +14,7 @@ for transcript in "$@"; do
   HOME=$run/home XDG_CONFIG_HOME=$run/home/config XDG_DATA_HOME=$run/home/data \
   XDG_STATE_HOME=$run/home/state XDG_CACHE_HOME=$run/home/cache \
   VIMBO_LSP_CMD=$server VIMBO_TRANSCRIPT=$transcript VIMBO_WORK=$run/files \
-    timeout -k 5 60 nvim --headless --clean --cmd "set rtp^=$editors/vim,$editors/nvim" \
+    timeout -k 5 60 nvim --headless --clean -n --cmd "set rtp^=$editors/vim,$editors/nvim" \
       -c "luafile $editors/tests/nvim_lsp_test.lua" </dev/null || status=1
 done
 exit $status

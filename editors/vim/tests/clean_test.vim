@@ -1,6 +1,6 @@
 " A program that assembles cleanly shows no error: no column of the given sources is in one of
 " the syntax file's error groups.
-" Usage: vim -Nu NONE -i NONE -es --cmd 'set rtp^=editors/vim' -S clean_test.vim SOURCE...
+" Usage: vim -Nu NONE -i NONE -n -es --cmd 'set rtp^=editors/vim' -S clean_test.vim SOURCE...
 let s:errors = ['vimboError', 'vimboSignedNumber', 'vimboBadDirective']
 let s:failures = []
 syntax on

@@ -1,5 +1,5 @@
 " Opens sources with the kit's file type detection and checks the type each one gets.
-" Usage: vim -Nu NONE -i NONE -es --cmd 'set rtp^=editors/vim' -S filetype_test.vim, from
+" Usage: vim -Nu NONE -i NONE -n -es --cmd 'set rtp^=editors/vim' -S filetype_test.vim, from
 " the editors' tests folder; the exit status is 0 when every file gets its type.
 filetype on
 let s:expected = {

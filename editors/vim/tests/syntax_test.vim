@@ -1,7 +1,7 @@
 " Holds the Vim syntax file to the scope assertions of the TextMate grammar's fixtures: for
 " every asserted column, the Vim group there must be the one that stands for the scope.
-" Usage: vim -Nu NONE -i NONE -es --cmd 'set rtp^=editors/vim' -S syntax_test.vim FIXTURE...
-" (or nvim --clean -es ...); the exit status is 0 when every column holds.
+" Usage: vim -Nu NONE -i NONE -n -es --cmd 'set rtp^=editors/vim' -S syntax_test.vim FIXTURE...
+" (or nvim --clean -n -es ...); the exit status is 0 when every column holds.
 
 " The scope an assertion names, by its longest prefix, and the Vim groups that may stand for it.
 let s:groups = [

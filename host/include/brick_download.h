@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bytr.h"     // KRN_COMMANDRECORD
-#include "krncomm.h"  // IKrnSession, result codes
+#include "krncomm.h"  // KRN_COMMANDRECORD, IKrnSession, result codes
 
 // The download opcodes: task header, subroutine header, chunk.
 constexpr unsigned char kTaskHeaderOpcode = 0x25;

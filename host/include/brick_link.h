@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bytr.h"     // KRN_COMMANDRECORD
-#include "krncomm.h"  // IKrnSession, KrnDeviceInfo, result codes
+#include "krncomm.h"  // KRN_COMMANDRECORD, IKrnSession, KrnDeviceInfo, result codes
 
 // Brick kinds: they choose the protocol and the unlock key.
 constexpr int32_t BRICK_TOLM = 0;
@@ -75,7 +74,8 @@ using ProtocolCreate = IKrnProtocol* (*)(IKrnPort*);
 ProtocolCreate ProtocolFor(int32_t brickType);
 
 // Port, protocol for brickType and session on them; null when any of them cannot be made.
-// The caller owns the one reference returned.
+// The caller owns the one reference returned. The link reads its settings through the kit's
+// reader, and may open the virtual brick inside the process ("sim").
 IKrnSession* CreateSession(int32_t brickType);
 
 // The unlock key for a brick kind from the settings: the 4-character key for BRICK_TOLM and

@@ -7,7 +7,9 @@
 #include <limits>
 #include <new>
 
+#include "krn_link.h"
 #include "settings.h"
+#include "sim/in_process.h"
 
 IKrnSession* g_pSession = nullptr;
 CBrickLink* g_pLink = nullptr;
@@ -140,6 +142,10 @@ ProtocolCreate ProtocolFor(int32_t brickType) {
 }
 
 IKrnSession* CreateSession(int32_t brickType) {
+    // The link reads its settings as the tools do, from the settings file as well, and the tools
+    // speak to the virtual brick inside the process as the port "sim".
+    KrnSetSettingReader(&vimbo::FindSetting);
+    vimbo::sim::OfferInProcessBrick();
     IKrnPort* port = KrnPort_RS232_Win32__ThreadSafe::create();
     if (!port) {
         return nullptr;

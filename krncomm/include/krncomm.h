@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "bytr.h"  // KRN_COMMANDRECORD
+#include "krn_commandrecord.h"
 
 #define KRNCOMM_API __attribute__((visibility("default")))
 
@@ -62,8 +62,8 @@ struct KrnDeviceInfo {
 };
 static_assert(sizeof(KrnDeviceInfo) == 264);
 
-// The device path in a description that FindFirstDevice or FindNextDevice filled in ("sim"
-// for the in-process virtual brick); "" for any other bytes. The text lives in info.
+// The device path in a description that FindFirstDevice or FindNextDevice filled in (a name
+// a program offered, such as "sim"); "" for any other bytes. The text lives in info.
 KRNCOMM_API const char* KrnDevicePath(const KrnDeviceInfo* info);
 
 // What IKrnSession::Configure(what, value) sets (docs/protocol.md).

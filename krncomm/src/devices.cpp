@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "settings.h"
+#include "setting_reader.h"
 
 namespace krn {
 namespace {
@@ -43,7 +43,7 @@ bool HasUart(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> ListDevices() {
-    if (std::optional<std::string> port = vimbo::FindSetting(vimbo::kPortSetting); port && !port->empty()) {
+    if (std::optional<std::string> port = FindSetting(kPortSetting); port && !port->empty()) {
         return {*port};
     }
     std::vector<std::string> devices;

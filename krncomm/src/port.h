@@ -13,7 +13,7 @@ namespace krn {
 
 class CKrnPort final : public RefCounted<IKrnPort> {
 public:
-    // Opens path ("sim" for the in-process brick) at the line speed; KRN_ERR_ALREADYOPEN
+    // Opens path (a serial device, or a name a program offered) at the line speed; KRN_ERR_ALREADYOPEN
     // when a device is open already.
     KRNRESULT Open(const std::string& path, int32_t baud, bool echo);
     KRNRESULT Close();

@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "settings.h"
+#include "setting_reader.h"
 
 namespace krn {
 namespace {
@@ -36,12 +36,12 @@ CKrnProtocol::CKrnProtocol(CKrnPort* port, const ProtocolVariant& variant)
 CKrnProtocol::~CKrnProtocol() { m_port->Release(); }
 
 void CKrnProtocol::LoadSettings() {
-    m_baud = static_cast<int32_t>(vimbo::SettingNumber(vimbo::kBaudSetting, m_variant.defaultBaud, 1, 4'000'000));
-    m_retries = static_cast<int32_t>(vimbo::SettingNumber(vimbo::kRetriesSetting, kDefaultRetries, 0, kMaxRetries));
+    m_baud = static_cast<int32_t>(SettingNumber(kBaudSetting, m_variant.defaultBaud, 1, 4'000'000));
+    m_retries = static_cast<int32_t>(SettingNumber(kRetriesSetting, kDefaultRetries, 0, kMaxRetries));
     m_timeoutMs =
-        static_cast<int32_t>(vimbo::SettingNumber(vimbo::kTimeoutSetting, kDefaultTimeoutMs, 1, kMaxTimeoutMs));
+        static_cast<int32_t>(SettingNumber(kTimeoutSetting, kDefaultTimeoutMs, 1, kMaxTimeoutMs));
     m_deadlineMs =
-        static_cast<int32_t>(vimbo::SettingNumber(vimbo::kDeadlineSetting, kDefaultDeadlineMs, 1, kMaxDeadlineMs));
+        static_cast<int32_t>(SettingNumber(kDeadlineSetting, kDefaultDeadlineMs, 1, kMaxDeadlineMs));
 }
 
 KRNRESULT CKrnProtocol::GetPort(IKrnPort** port) {

@@ -24,6 +24,7 @@
 #include "cells.h"
 #include "frame.h"
 #include "krncomm.h"
+#include "sim/in_process.h"
 #include "sim/pty_server.h"
 
 namespace {
@@ -123,6 +124,7 @@ struct Record : KRN_COMMANDRECORD {
 class Session {
 public:
     explicit Session(const std::string& port, bool radio = false) {
+        vimbo::sim::OfferInProcessBrick();
         setenv("VIMBO_PORT", port.c_str(), 1);
         IKrnPort* p = KrnPort_RS232_Win32__ThreadSafe::create();
         IKrnProtocol* protocol = radio ? KrnProtocol_Radio__ThreadSafe::create(p) : KrnProtocol_IR__ThreadSafe::create(p);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "krncomm.h"
+#include "sim/in_process.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ private:
 class Session {
 public:
     explicit Session(const std::string& port) {
+        vimbo::sim::OfferInProcessBrick();
         setenv("VIMBO_PORT", port.c_str(), 1);
         setenv("VIMBO_BAUD", "115200", 1);
         setenv("VIMBO_TIMEOUT_MS", "200", 1);  // generous: a loaded machine must not time out a live brick

@@ -74,7 +74,7 @@ public:
     const int32_t max;
 
 private:
-    char nameText_[BLT_TEXT_CAPACITY];
+    char m_nameText[BLT_TEXT_CAPACITY];
 };
 
 // One field of a command's bytes. ranges points at rangeCount ranges; neither is owned.
@@ -105,7 +105,7 @@ public:
     const BltRange* const* const ranges;
 
 private:
-    char nameText_[BLT_TEXT_CAPACITY];
+    char m_nameText[BLT_TEXT_CAPACITY];
 };
 
 // One command row. params points at paramCount fields, the opcode field first; not owned.
@@ -140,9 +140,9 @@ public:
     const BltParameter* const* const params;
 
 private:
-    char nameText_[BLT_TEXT_CAPACITY];
-    char mnemonicText_[BLT_TEXT_CAPACITY];
-    char replySizeText_[BLT_TEXT_CAPACITY];
+    char m_nameText[BLT_TEXT_CAPACITY];
+    char m_mnemonicText[BLT_TEXT_CAPACITY];
+    char m_replySizeText[BLT_TEXT_CAPACITY];
 };
 
 // The instruction table. commands points at commandCount rows in table order; not owned, and
@@ -186,8 +186,8 @@ public:
     static constexpr uint32_t PLAN_STORAGE = 45056;
 
 private:
-    alignas(8) unsigned char plan_[PLAN_STORAGE];
-    char nameText_[BLT_TEXT_CAPACITY];
+    alignas(8) unsigned char m_plan[PLAN_STORAGE];
+    char m_nameText[BLT_TEXT_CAPACITY];
 };
 
 extern "C" {

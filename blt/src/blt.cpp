@@ -12,8 +12,9 @@
 
 namespace {
 
-// Indexed by the low 16 bits of a code.
-constexpr const char* kMessages[] = {
+// Indexed by the low 16 bits of a code. The texts are the system's own, word for word ("with the
+// current scope" included): they reach users and their scripts through the assembler's messages.
+constexpr const char* MESSAGES[] = {
     /* 0x00 */ "",
     /* 0x01 */ "Value is outside range",
     /* 0x02 */ "Zero or more than one range was found",
@@ -33,7 +34,7 @@ constexpr const char* kMessages[] = {
     /* 0x10 */ "The label has not been defined with the current scope",
     /* 0x11 */ "The command with the given number of parameters could not be found",
 };
-static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == BLT_MESSAGE_COUNT);
+static_assert(sizeof(MESSAGES) / sizeof(MESSAGES[0]) == BLT_MESSAGE_COUNT);
 
 constexpr uint32_t MessageIndex(int32_t code) { return static_cast<uint32_t>(code) & 0xFFFFu; }
 static_assert(MessageIndex(BLT_ERR_RANGECOUNT) == 0x02 && MessageIndex(BLT_ERR_NOSOURCERANGE) == 0x03);
@@ -75,11 +76,11 @@ constexpr int64_t SignedRelativeLimit(uint32_t width) {
 class ReplyExpression {
 public:
     ReplyExpression(const char* text, uint32_t valueCount, const int32_t* values)
-        : p_(text), valueCount_(valueCount), values_(values) {}
+        : m_cursor(text), m_valueCount(valueCount), m_values(values) {}
 
     int32_t Evaluate() {
         int64_t result = Expression(false);
-        if (!ok_ || *p_ != '\0') return 0;
+        if (!m_ok || *m_cursor != '\0') return 0;
         return static_cast<int32_t>(result);
     }
 
@@ -89,10 +90,10 @@ private:
     int64_t Expression(bool negateFirst) {
         int64_t value = Term();
         if (negateFirst) value = Checked(-value);
-        while (ok_ && (*p_ == '*' || *p_ == '/')) {
-            char op = *p_++;
+        while (m_ok && (*m_cursor == '*' || *m_cursor == '/')) {
+            char op = *m_cursor++;
             int64_t rhs = Term();
-            if (!ok_) return 0;
+            if (!m_ok) return 0;
             if (op == '/') {
                 if (rhs == 0) return Fail();
                 value = Checked(value / rhs);
@@ -100,44 +101,44 @@ private:
                 value = Checked(value * rhs);
             }
         }
-        if (!ok_) return 0;
-        if (*p_ == '+' || *p_ == '-') {
-            bool minus = *p_++ == '-';
+        if (!m_ok) return 0;
+        if (*m_cursor == '+' || *m_cursor == '-') {
+            bool minus = *m_cursor++ == '-';
             int64_t rest = Expression(minus);
             value = Checked(value + rest);
         }
-        return ok_ ? value : 0;
+        return m_ok ? value : 0;
     }
 
     int64_t Term() {
-        char c = *p_;
+        char c = *m_cursor;
         if (c >= '0' && c <= '9') {
             int64_t number = 0;
-            while (*p_ >= '0' && *p_ <= '9') {
-                number = Checked(number * 10 + (*p_++ - '0'));
-                if (!ok_) return 0;
+            while (*m_cursor >= '0' && *m_cursor <= '9') {
+                number = Checked(number * 10 + (*m_cursor++ - '0'));
+                if (!m_ok) return 0;
             }
             return number;
         }
         if ((c >= 'A' && c <= 'E') || (c >= 'a' && c <= 'e')) {
-            ++p_;
+            ++m_cursor;
             uint32_t index = static_cast<uint32_t>((c | 0x20) - 'a') + 1;
-            if (index >= valueCount_ || values_ == nullptr) return Fail();
-            return values_[index];
+            if (index >= m_valueCount || m_values == nullptr) return Fail();
+            return m_values[index];
         }
         if (c == '(') {
-            ++p_;
+            ++m_cursor;
             int64_t inner = Expression(false);
-            if (!ok_ || *p_ != ')') return Fail();
-            ++p_;
+            if (!m_ok || *m_cursor != ')') return Fail();
+            ++m_cursor;
             return inner;
         }
         if (c == '+') {
-            ++p_;
+            ++m_cursor;
             return Term();
         }
         if (c == '-') {
-            ++p_;
+            ++m_cursor;
             return Checked(-Term());
         }
         return Fail();
@@ -150,14 +151,14 @@ private:
     }
 
     int64_t Fail() {
-        ok_ = false;
+        m_ok = false;
         return 0;
     }
 
-    const char* p_;
-    uint32_t valueCount_;
-    const int32_t* values_;
-    bool ok_ = true;
+    const char* m_cursor;
+    uint32_t m_valueCount;
+    const int32_t* m_values;
+    bool m_ok = true;
 };
 
 // A reply size that is a plain number, as almost every row's is: the number. Nine digits cannot
@@ -189,7 +190,7 @@ inline int32_t CheckPacking(const BltParameter& field, int32_t value) {
 // ---- BltRange ------------------------------------------------------------------------------
 
 BltRange::BltRange(const char* name_, int32_t source_, int32_t min_, int32_t max_)
-    : name(CopyText(nameText_, name_)), source(source_), min(min_), max(max_) {}
+    : name(CopyText(m_nameText, name_)), source(source_), min(min_), max(max_) {}
 
 int32_t BltRange::CheckValue(int32_t value) const {
     if (value < min) return BLT_ERR_BELOWRANGE;
@@ -207,7 +208,7 @@ int32_t BltRange::IsEqual(const BltRange* other) const {
 
 BltParameter::BltParameter(const char* name_, uint32_t flags_, uint32_t width_, uint32_t bitOffset_,
                            int32_t rangeCount_, const BltRange* const* ranges_)
-    : name(CopyText(nameText_, name_)),
+    : name(CopyText(m_nameText, name_)),
       flags(flags_),
       width(width_),
       bitOffset(bitOffset_),
@@ -233,6 +234,8 @@ int32_t BltParameter::CheckSourceValue(int32_t source, int32_t value) const {
 
 int32_t BltParameter::AdjustValue(int32_t value) const {
     if ((flags & (BLT_PARAM_RELATIVE | BLT_PARAM_SIGNED_RELATIVE)) == 0) return value;
+    // The brick counts from the field's own byte. The range is checked after this, so a short
+    // jump's 128 becomes 127 and is accepted.
     int64_t adjusted = int64_t{value} - bitOffset / 8;
     // Saturate, so a distance far below the range still reads as below it.
     if (adjusted < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -284,13 +287,13 @@ int32_t BltParameter::IsEqual(const BltParameter* other) const {
 BltCommand::BltCommand(const char* name_, const char* mnemonic_, uint32_t modes_, int32_t opcode_,
                        int32_t length_, const char* replySize_, uint32_t paramCount_,
                        const BltParameter* const* params_)
-    : name(CopyText(nameText_, name_)),
-      mnemonic(CopyText(mnemonicText_, mnemonic_)),
-      mnemonicLength(static_cast<uint32_t>(std::strlen(mnemonicText_))),
+    : name(CopyText(m_nameText, name_)),
+      mnemonic(CopyText(m_mnemonicText, mnemonic_)),
+      mnemonicLength(static_cast<uint32_t>(std::strlen(m_mnemonicText))),
       modes(modes_),
       opcode(opcode_),
       length(length_),
-      replySize(CopyText(replySizeText_, replySize_)),
+      replySize(CopyText(m_replySizeText, replySize_)),
       paramCount(paramCount_),
       params(params_) {}
 
@@ -415,13 +418,13 @@ struct TablePlan {
 
 // The first PLAN_KEY_BYTES bytes of a text, zero from its end on, reading nothing beyond it.
 inline uint64_t TextKey(const char* text) {
-    static constexpr unsigned char kEnd = 0;
+    static constexpr unsigned char END = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     uint64_t key = 0;
     for (uint32_t i = 0; i < PLAN_KEY_BYTES; ++i) {
         const unsigned char c = *p;
         key |= uint64_t{c} << (8 * i);
-        p = c != 0 ? p + 1 : &kEnd;
+        p = c != 0 ? p + 1 : &END;
     }
     return key;
 }
@@ -776,7 +779,7 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
                                                int32_t maxTransferSize_, int32_t reserved1_,
                                                int32_t reserved2_, uint32_t commandCount_,
                                                const BltCommand* const* commands_)
-    : name(CopyText(nameText_, name_)),
+    : name(CopyText(m_nameText, name_)),
       taskCount(taskCount_),
       subCount(subCount_),
       maxTransferSize(maxTransferSize_),
@@ -784,17 +787,17 @@ BltBytecodeLookupTable::BltBytecodeLookupTable(const char* name_, int32_t taskCo
       reserved2(reserved2_),
       commandCount(commandCount_),
       commands(commands_) {
-    MakePlan(*new (plan_) TablePlan{}, commandCount, commands);
+    MakePlan(*new (m_plan) TablePlan{}, commandCount, commands);
 }
 
 BltBytecodeLookupTable::~BltBytecodeLookupTable() = default;
 
 int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeMask, uint32_t valueCount,
                                             const BltCommand** found, const char** errorText) const {
-    Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
+    Set(errorText, MESSAGES[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
     Set(found, static_cast<const BltCommand*>(nullptr));
     if (mnemonic == nullptr) return BLT_ERR_UNKNOWNOPCODE;
-    const TablePlan& plan = PlanIn(plan_);
+    const TablePlan& plan = PlanIn(m_plan);
     const BltCommand* row = nullptr;
     int32_t result = BLT_OK;
     if (plan.ready) {
@@ -809,7 +812,7 @@ int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeM
         result = WalkRows(commandCount, commands, mnemonic, modeMask, valueCount, &row);
     }
     if (result != BLT_OK) {
-        Set(errorText, kMessages[MessageIndex(result)]);
+        Set(errorText, MESSAGES[MessageIndex(result)]);
         return result;
     }
     Set(found, row);
@@ -819,7 +822,7 @@ int32_t BltBytecodeLookupTable::FindCommand(const char* mnemonic, uint32_t modeM
 
 int32_t BltBytecodeLookupTable::FindOpcode(int32_t opcode, const BltCommand** found,
                                            const char** errorText) const {
-    Set(errorText, kMessages[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
+    Set(errorText, MESSAGES[MessageIndex(BLT_ERR_UNKNOWNOPCODE)]);
     Set(found, static_cast<const BltCommand*>(nullptr));
     for (uint32_t i = 0; i < commandCount; ++i) {
         if (commands[i]->opcode == opcode) {
@@ -842,8 +845,8 @@ int32_t BltBytecodeLookupTable::Encode(const char* mnemonic, uint32_t modeMask, 
     const BltCommand* row = nullptr;
     if (valueCount != 0 && values != nullptr &&
         (result = FindCommand(mnemonic, modeMask, valueCount, &row, errorText)) == BLT_OK) {
-        values[0] = row->opcode;
-        const TablePlan& plan = PlanIn(plan_);
+        values[0] = row->opcode;  // the caller's first value is ignored: the row decides the opcode
+        const TablePlan& plan = PlanIn(m_plan);
         const PlanRow* flat = row->paramCount == valueCount ? FlatRow(plan, row, commands) : nullptr;
         if (flat != nullptr) {
             result = EncodeFlat(plan, *flat, *row, valueCount, values, bufferLength, buffer, replySize, failIndex);
@@ -852,7 +855,7 @@ int32_t BltBytecodeLookupTable::Encode(const char* mnemonic, uint32_t modeMask, 
             row->EncodeValues(valueCount, values, bufferLength, buffer);
         }
     }
-    if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, kMessages[MessageIndex(result)]);
+    if (MessageIndex(result) < BLT_MESSAGE_COUNT) Set(errorText, MESSAGES[MessageIndex(result)]);
     return result;
 }
 
@@ -869,5 +872,5 @@ int32_t BltBytecodeLookupTable::IsEqual(const BltBytecodeLookupTable* other) con
 
 extern "C" const char* BltMessageText(int32_t code) {
     uint32_t index = MessageIndex(code);
-    return index < BLT_MESSAGE_COUNT ? kMessages[index] : nullptr;
+    return index < BLT_MESSAGE_COUNT ? MESSAGES[index] : nullptr;
 }

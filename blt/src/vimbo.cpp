@@ -19,7 +19,7 @@ constexpr bool Fits(const char* text) { return std::string_view(text).size() < B
 
 // ---- Ranges --------------------------------------------------------------------------------
 
-// ORDER: the rows of kRangeRows.
+// ORDER: the rows of RANGE_ROWS.
 enum RangeId : uint8_t {
     r_var_d, r_var_i, r_timer, r_cst, r_setv_cst, r_knm_cst, r_vll_cst, r_power_cst, r_wait_cst,
     r_setfb_cst, r_eventl_cst, r_setl_cst, r_setbt_cst, r_bitm_cst, r_limit_cst, r_motionrule,
@@ -29,7 +29,7 @@ enum RangeId : uint8_t {
     r_out_list, r_out_ab_list, r_sys_snd, r_snd_set, r_tone_frq, r_tone_time, r_priority,
     r_rsrc_list, r_bool, r_rel_op, r_s_adr_fr, r_l_adr_fr, r_s_adr_f, r_l_adr_f, r_abs_adr,
     r_uchar, r_remote,
-    kRangeCount
+    RANGE_COUNT
 };
 
 struct RangeRow {
@@ -40,7 +40,7 @@ struct RangeRow {
     int32_t max;
 };
 
-constexpr RangeRow kRangeRows[] = {
+constexpr RangeRow RANGE_ROWS[] = {
 //   id             name        source     min    max
     {r_var_d,       "var_d",         0,      0,    17},
     {r_var_i,       "var_i",         0,      0,     9},
@@ -101,20 +101,20 @@ constexpr RangeRow kRangeRows[] = {
     {r_uchar,       "uchar",        -1,      0,   255},
     {r_remote,      "remote",       -1,      0, 65535},
 };
-static_assert(std::size(kRangeRows) == kRangeCount && kRangeCount == 58);
+static_assert(std::size(RANGE_ROWS) == RANGE_COUNT && RANGE_COUNT == 58);
 
 template <size_t... I>
 std::array<BltRange, sizeof...(I)> BuildRanges(std::index_sequence<I...>) {
-    static_assert(((kRangeRows[I].id == I) && ...), "range rows out of RangeId order");
-    static_assert((Fits(kRangeRows[I].name) && ...));
-    return {{BltRange(kRangeRows[I].name, kRangeRows[I].source, kRangeRows[I].min, kRangeRows[I].max)...}};
+    static_assert(((RANGE_ROWS[I].id == I) && ...), "range rows out of RangeId order");
+    static_assert((Fits(RANGE_ROWS[I].name) && ...));
+    return {{BltRange(RANGE_ROWS[I].name, RANGE_ROWS[I].source, RANGE_ROWS[I].min, RANGE_ROWS[I].max)...}};
 }
 
-const std::array<BltRange, kRangeCount> gRanges = BuildRanges(std::make_index_sequence<kRangeCount>{});
+const std::array<BltRange, RANGE_COUNT> gRanges = BuildRanges(std::make_index_sequence<RANGE_COUNT>{});
 
 // The constant list of references a field keeps, one per field kind.
 template <RangeId... Ids>
-constexpr const BltRange* kRangeList[] = {&gRanges[Ids]...};
+constexpr const BltRange* RANGE_LIST[] = {&gRanges[Ids]...};
 
 struct RangeList {
     int32_t count;
@@ -122,11 +122,11 @@ struct RangeList {
 };
 
 template <RangeId... Ids>
-constexpr RangeList Ranges{sizeof...(Ids), kRangeList<Ids...>};
+constexpr RangeList Ranges{sizeof...(Ids), RANGE_LIST<Ids...>};
 
 // ---- Fields --------------------------------------------------------------------------------
 
-// ORDER: the rows of kFieldRows.
+// ORDER: the rows of FIELD_ROWS.
 enum FieldId : uint8_t {
     f_opcode, f_setfwdsetrwdaltdir_dir, f_onoffdir_onofffloatbrake, f_onoffdir_motorlist,
     f_playsystemsound_number, f_oprtask_number, f_oprtimer_number, f_kntxpower_power,
@@ -147,7 +147,7 @@ enum FieldId : uint8_t {
     f_lentereventcheck_reladdress, f_firstbyte, f_secondbyte, f_thirdbyte, f_fourthbyte,
     f_fifthbyte, f_setmotionrule_number, f_settouchrule_number, f_setlightrule_number,
     f_settimerule_number, f_setfxrule_number, f_priority_number, f_remote_cmd,
-    kFieldCount
+    FIELD_COUNT
 };
 
 struct FieldRow {
@@ -160,7 +160,7 @@ struct FieldRow {
 };
 
 // Flags: 0x10 value, 0x08 source selector, 0x50 signed relative value, 0x30 relative value.
-constexpr FieldRow kFieldRows[] = {
+constexpr FieldRow FIELD_ROWS[] = {
 // Columns: id, name, flags, width, bit offset, ranges in order.
     {f_opcode,                        "opcode",                        0x10,  8,  0, Ranges<r_opcode>},
     {f_setfwdsetrwdaltdir_dir,        "setfwdsetrwdaltdir_dir",        0x10,  2, 14, Ranges<r_dir_ctrl>},
@@ -239,22 +239,22 @@ constexpr FieldRow kFieldRows[] = {
     {f_priority_number,               "priority_number",               0x10,  3,  8, Ranges<r_priority>},
     {f_remote_cmd,                    "remote_cmd",                    0x10, 16,  8, Ranges<r_remote>},
 };
-static_assert(std::size(kFieldRows) == kFieldCount && kFieldCount == 76);
+static_assert(std::size(FIELD_ROWS) == FIELD_COUNT && FIELD_COUNT == 76);
 
 template <size_t... I>
 std::array<BltParameter, sizeof...(I)> BuildFields(std::index_sequence<I...>) {
-    static_assert(((kFieldRows[I].id == I) && ...), "field rows out of FieldId order");
-    static_assert((Fits(kFieldRows[I].name) && ...));
-    return {{BltParameter(kFieldRows[I].name, kFieldRows[I].flags, kFieldRows[I].width,
-                          kFieldRows[I].bitOffset, kFieldRows[I].ranges.count,
-                          kFieldRows[I].ranges.items)...}};
+    static_assert(((FIELD_ROWS[I].id == I) && ...), "field rows out of FieldId order");
+    static_assert((Fits(FIELD_ROWS[I].name) && ...));
+    return {{BltParameter(FIELD_ROWS[I].name, FIELD_ROWS[I].flags, FIELD_ROWS[I].width,
+                          FIELD_ROWS[I].bitOffset, FIELD_ROWS[I].ranges.count,
+                          FIELD_ROWS[I].ranges.items)...}};
 }
 
-const std::array<BltParameter, kFieldCount> gFields = BuildFields(std::make_index_sequence<kFieldCount>{});
+const std::array<BltParameter, FIELD_COUNT> gFields = BuildFields(std::make_index_sequence<FIELD_COUNT>{});
 
 // A row's fields: the shared opcode field, then its operands in value order.
 template <FieldId... Ids>
-constexpr const BltParameter* kParamList[] = {&gFields[f_opcode], &gFields[Ids]...};
+constexpr const BltParameter* PARAM_LIST[] = {&gFields[f_opcode], &gFields[Ids]...};
 
 struct ParamList {
     uint32_t count;
@@ -262,7 +262,7 @@ struct ParamList {
 };
 
 template <FieldId... Ids>
-constexpr ParamList Params{sizeof...(Ids) + 1, kParamList<Ids...>};
+constexpr ParamList Params{sizeof...(Ids) + 1, PARAM_LIST<Ids...>};
 
 // ---- Command rows --------------------------------------------------------------------------
 
@@ -278,7 +278,7 @@ struct CommandRow {
 
 // In table order: FindOpcode takes the first row with an opcode, FindCommand reports what the
 // last row with a mnemonic says.
-constexpr CommandRow kCommandRows[] = {
+constexpr CommandRow COMMAND_ROWS[] = {
 // Columns: long name, mnemonic, modes, opcode, bytes, reply size, fields after the opcode.
     {"KNAliveOrNot",        "ping",    D,  0x10, 1, "1",   Params<>},
     {"DeleteAllTasks",      "delt",    D,  0x40, 1, "1",   Params<>},
@@ -370,33 +370,34 @@ constexpr CommandRow kCommandRows[] = {
     {"InternMessage",       "msgs",    D,  0xF7, 2, "0",   Params<f_firstbyte>},
     {"EndOfSub",            "rets",    P,  0xF6, 1, "1",   Params<>},
 };
-constexpr size_t kCommandCount = std::size(kCommandRows);
-static_assert(kCommandCount == 89);
+constexpr size_t COMMAND_COUNT = std::size(COMMAND_ROWS);
+static_assert(COMMAND_COUNT == 89);
 
 template <size_t... I>
 std::array<BltCommand, sizeof...(I)> BuildCommands(std::index_sequence<I...>) {
-    static_assert(((Fits(kCommandRows[I].name) && Fits(kCommandRows[I].mnemonic) &&
-                    Fits(kCommandRows[I].replySize)) && ...));
-    return {{BltCommand(kCommandRows[I].name, kCommandRows[I].mnemonic, kCommandRows[I].modes,
-                        kCommandRows[I].opcode, kCommandRows[I].length, kCommandRows[I].replySize,
-                        kCommandRows[I].params.count, kCommandRows[I].params.items)...}};
+    static_assert(((Fits(COMMAND_ROWS[I].name) && Fits(COMMAND_ROWS[I].mnemonic) &&
+                    Fits(COMMAND_ROWS[I].replySize)) && ...));
+    return {{BltCommand(COMMAND_ROWS[I].name, COMMAND_ROWS[I].mnemonic, COMMAND_ROWS[I].modes,
+                        COMMAND_ROWS[I].opcode, COMMAND_ROWS[I].length, COMMAND_ROWS[I].replySize,
+                        COMMAND_ROWS[I].params.count, COMMAND_ROWS[I].params.items)...}};
 }
 
-const std::array<BltCommand, kCommandCount> gCommands = BuildCommands(std::make_index_sequence<kCommandCount>{});
+const std::array<BltCommand, COMMAND_COUNT> gCommands = BuildCommands(std::make_index_sequence<COMMAND_COUNT>{});
 
 template <size_t... I>
 constexpr std::array<const BltCommand*, sizeof...(I)> CommandList(std::index_sequence<I...>) {
     return {&gCommands[I]...};
 }
 
-constexpr std::array<const BltCommand*, kCommandCount> kCommandList =
-    CommandList(std::make_index_sequence<kCommandCount>{});
+constexpr std::array<const BltCommand*, COMMAND_COUNT> COMMAND_LIST =
+    CommandList(std::make_index_sequence<COMMAND_COUNT>{});
 
 // ---- The table -----------------------------------------------------------------------------
 
-const BltBytecodeLookupTable gTable("vimbo", 6, 3, 20, 200, 1, kCommandCount, kCommandList.data());
+// Nothing reads reserved1 (200) and reserved2 (1), but IsEqual compares them: they keep these values.
+const BltBytecodeLookupTable gTable("vimbo", 6, 3, 20, 200, 1, COMMAND_COUNT, COMMAND_LIST.data());
 
-constexpr int kBuild = 56;
+constexpr int BUILD = 56;
 
 }  // namespace
 
@@ -406,6 +407,6 @@ const BltBytecodeLookupTable* const pvimboblt = &gTable;
 
 const BltBytecodeLookupTable* GetBlt() { return &gTable; }
 
-int GetBuild() { return kBuild; }
+int GetBuild() { return BUILD; }
 
 }  // extern "C"

@@ -31,26 +31,26 @@ struct Encoded {
     std::vector<int32_t> values;  // as Encode left them
 };
 
-constexpr int32_t kUnwritten = -999;
-constexpr uint32_t kBuffer = 8;
+constexpr int32_t UNWRITTEN = -999;
+constexpr uint32_t BUFFER_BYTES = 8;
 
 // Encodes operands (value 0 is junk, since Encode supplies the opcode) into a buffer filled
 // with fill, of bufferLength bytes (8 unless given).
 inline Encoded Encode(const char* mnemonic, uint32_t mode, const std::vector<int32_t>& operands,
-                      unsigned char fill = 0, uint32_t bufferLength = kBuffer) {
+                      unsigned char fill = 0, uint32_t bufferLength = BUFFER_BYTES) {
     Encoded out;
     out.values.push_back(0x5A);
     out.values.insert(out.values.end(), operands.begin(), operands.end());
-    std::array<unsigned char, kBuffer> buffer;
+    std::array<unsigned char, BUFFER_BYTES> buffer;
     buffer.fill(fill);
-    out.replySize = kUnwritten;
+    out.replySize = UNWRITTEN;
     out.failIndex = 99;
     const char* text = nullptr;
     out.code = pvimboblt->Encode(mnemonic, mode, static_cast<uint32_t>(out.values.size()),
                                  out.values.data(), bufferLength, buffer.data(), &out.replySize,
                                  &out.failIndex, &text);
     out.errorText = text != nullptr ? text : "<null>";
-    size_t shown = kBuffer;
+    size_t shown = BUFFER_BYTES;
     const BltCommand* row = nullptr;
     if (out.code == BLT_OK &&
         pvimboblt->FindCommand(mnemonic, mode, static_cast<uint32_t>(out.values.size()), &row,
@@ -58,7 +58,7 @@ inline Encoded Encode(const char* mnemonic, uint32_t mode, const std::vector<int
         shown = static_cast<size_t>(row->length);
     out.bytes = Hex(buffer.data(), shown);
     out.restUntouched = true;
-    for (size_t i = shown; i < kBuffer; ++i)
+    for (size_t i = shown; i < BUFFER_BYTES; ++i)
         if (buffer[i] != fill) out.restUntouched = false;
     return out;
 }

@@ -15,7 +15,7 @@ namespace {
 
 using blt_test::Encode;
 using blt_test::Encoded;
-using blt_test::kUnwritten;
+using blt_test::UNWRITTEN;
 
 constexpr uint32_t P = BLT_MODE_PROGRAM;
 constexpr uint32_t D = BLT_MODE_DIRECT;
@@ -49,7 +49,7 @@ void ExpectCase(const EncodeCase& c) {
         EXPECT_EQ(e.replySize, c.replySize);
     } else {
         EXPECT_EQ(e.bytes, "00 00 00 00 00 00 00 00") << "a failed check writes nothing";
-        EXPECT_EQ(e.replySize, kUnwritten);
+        EXPECT_EQ(e.replySize, UNWRITTEN);
         EXPECT_EQ(e.failIndex, c.failIndex);
     }
 }
@@ -166,14 +166,14 @@ TEST(Encode, SignedDistancesThePackingCannotHoldAreRefused) {
 
 TEST(Encode, NoValuesFailsWithoutLookingAtTheMnemonic) {
     uint32_t failIndex = 7;
-    int32_t replySize = kUnwritten;
+    int32_t replySize = UNWRITTEN;
     const char* text = nullptr;
     unsigned char buffer[2] = {0xCC, 0xCC};
     EXPECT_EQ(pvimboblt->Encode(nullptr, P, 0, nullptr, 2, buffer, &replySize, &failIndex, &text),
               BLT_ERR_NOARGUMENTS);
     EXPECT_STREQ(text, "No arguments to encode");
     EXPECT_EQ(failIndex, 0u);
-    EXPECT_EQ(replySize, kUnwritten);
+    EXPECT_EQ(replySize, UNWRITTEN);
     EXPECT_EQ(blt_test::Hex(buffer, 2), "CC CC");
 }
 
@@ -222,7 +222,7 @@ struct LookupCase {
     uint32_t row;  // position in the table from 1, for a success
 };
 
-const LookupCase kLookupCases[] = {
+const LookupCase LOOKUP_CASES[] = {
     {"stop",  P,     1, BLT_OK,                3},
     {"stop",  P,     2, BLT_OK,                13},
     {"delt",  D,     1, BLT_OK,                2},
@@ -249,7 +249,7 @@ const LookupCase kLookupCases[] = {
 };
 
 void ExpectLookups(const BltBytecodeLookupTable& table) {
-    for (const LookupCase& c : kLookupCases) {
+    for (const LookupCase& c : LOOKUP_CASES) {
         SCOPED_TRACE(std::string(c.mnemonic) + " mode " + std::to_string(c.mode) + " count " +
                      std::to_string(c.valueCount));
         const BltCommand* found = table.commands[0];
@@ -516,7 +516,7 @@ TEST(OddTables, RangeFailuresTheBrickNeverShows) {
         SCOPED_TRACE(c.mnemonic);
         std::vector<int32_t> values = c.values;
         unsigned char buffer[3] = {};
-        int32_t reply = kUnwritten;
+        int32_t reply = UNWRITTEN;
         uint32_t failIndex = 99;
         const char* text = nullptr;
         EXPECT_EQ(odd.table.Encode(c.mnemonic, P, static_cast<uint32_t>(values.size()), values.data(), 3,
@@ -611,7 +611,7 @@ TEST(DerivedTable, EncodeFindsItsRowsThroughTheOverride) {
         SCOPED_TRACE(mnemonic);
         int32_t values[4] = {0, 3, 2, 7};
         unsigned char buffer[4] = {};
-        int32_t reply = kUnwritten;
+        int32_t reply = UNWRITTEN;
         const char* text = nullptr;
         ASSERT_EQ(table.Encode(mnemonic, P, 4, values, 4, buffer, &reply, nullptr, &text), BLT_OK);
         EXPECT_EQ(blt_test::Hex(buffer, 4), "13 03 02 07");

@@ -324,21 +324,21 @@ const BltRange* RangeFor(const BltParameter* field, int32_t source) {
 class FieldWalk : public ::testing::TestWithParam<FieldCase> {
 protected:
     void SetUp() override {
-        row_ = pvimboblt->commands[GetParam().row];
-        index_ = GetParam().field;
-        field_ = row_->params[index_];
+        m_row = pvimboblt->commands[GetParam().row];
+        m_index = GetParam().field;
+        m_field = m_row->params[m_index];
         // Every value at the low end of its first range, a distance at 0 from its field; a
         // selector picks its follower's first range.
-        base_.assign(row_->paramCount, 0);
-        for (uint32_t i = 1; i < row_->paramCount; ++i) {
-            const BltParameter* f = row_->params[i];
+        m_base.assign(m_row->paramCount, 0);
+        for (uint32_t i = 1; i < m_row->paramCount; ++i) {
+            const BltParameter* f = m_row->params[i];
             if (f->flags & BLT_PARAM_SOURCE) {
-                const BltRange* first = row_->params[i + 1]->ranges[0];
-                base_[i] = first->source;
-                base_[i + 1] = first->min;
+                const BltRange* first = m_row->params[i + 1]->ranges[0];
+                m_base[i] = first->source;
+                m_base[i + 1] = first->min;
                 ++i;
             } else {
-                base_[i] = static_cast<int32_t>(IsRelative(f) ? CallerValue(f, 0) : f->ranges[0]->min);
+                m_base[i] = static_cast<int32_t>(IsRelative(f) ? CallerValue(f, 0) : f->ranges[0]->min);
             }
         }
     }
@@ -347,7 +347,7 @@ protected:
         int32_t code;
         uint32_t failIndex;
         std::vector<int32_t> values;
-        unsigned char bytes[blt_test::kBuffer];
+        unsigned char bytes[blt_test::BUFFER_BYTES];
     };
 
     Outcome Run(const std::vector<int32_t>& values) const {
@@ -355,23 +355,23 @@ protected:
         out.values = values;
         int32_t reply = 0;
         const char* text = nullptr;
-        out.code = pvimboblt->Encode(row_->mnemonic, row_->modes, row_->paramCount, out.values.data(),
-                                     blt_test::kBuffer, out.bytes, &reply, &out.failIndex, &text);
+        out.code = pvimboblt->Encode(m_row->mnemonic, m_row->modes, m_row->paramCount, out.values.data(),
+                                     blt_test::BUFFER_BYTES, out.bytes, &reply, &out.failIndex, &text);
         return out;
     }
 
-    // Encodes the baseline with value index_ replaced (and its source, when it has one).
+    // Encodes the baseline with value m_index replaced (and its source, when it has one).
     Outcome With(int64_t value, int32_t source = INT32_MIN) const {
-        std::vector<int32_t> values = base_;
-        values[index_] = static_cast<int32_t>(value);
-        if (source != INT32_MIN) values[index_ - 1] = source;
+        std::vector<int32_t> values = m_base;
+        values[m_index] = static_cast<int32_t>(value);
+        if (source != INT32_MIN) values[m_index - 1] = source;
         return Run(values);
     }
 
     uint32_t Packed(const unsigned char* bytes) const {
         uint32_t value = 0;
-        for (uint32_t b = 0; b < field_->width; ++b) {
-            uint32_t bit = field_->bitOffset + b;
+        for (uint32_t b = 0; b < m_field->width; ++b) {
+            uint32_t bit = m_field->bitOffset + b;
             value |= ((bytes[bit / 8] >> (bit % 8)) & 1u) << b;
         }
         return value;
@@ -381,27 +381,27 @@ protected:
     void ExpectPacked(int32_t fieldValue, const Outcome& out) const {
         SCOPED_TRACE("packing " + std::to_string(fieldValue));
         ASSERT_EQ(out.code, BLT_OK);
-        EXPECT_EQ(out.values[index_], fieldValue);
-        EXPECT_EQ(out.bytes[0], row_->opcode);
+        EXPECT_EQ(out.values[m_index], fieldValue);
+        EXPECT_EQ(out.bytes[0], m_row->opcode);
         uint32_t packed = Packed(out.bytes);
-        if (field_->flags & BLT_PARAM_SIGNED_RELATIVE) {
+        if (m_field->flags & BLT_PARAM_SIGNED_RELATIVE) {
             int32_t magnitude = static_cast<int32_t>((packed & 0x7F) | ((packed >> 8) << 7));
             EXPECT_EQ((packed & 0x80) ? -magnitude : magnitude, fieldValue);
         } else {
-            uint32_t mask = field_->width >= 32 ? ~0u : (1u << field_->width) - 1;
+            uint32_t mask = m_field->width >= 32 ? ~0u : (1u << m_field->width) - 1;
             EXPECT_EQ(packed, static_cast<uint32_t>(fieldValue) & mask);
         }
-        Outcome base = Run(base_);
+        Outcome base = Run(m_base);
         ASSERT_EQ(base.code, BLT_OK);
-        for (uint32_t bit = 0; bit < blt_test::kBuffer * 8; ++bit) {
-            bool inField = bit >= field_->bitOffset && bit < field_->bitOffset + field_->width;
-            if (inField || (index_ > 0 && FollowsSelector() && InField(row_->params[index_ - 1], bit)))
+        for (uint32_t bit = 0; bit < blt_test::BUFFER_BYTES * 8; ++bit) {
+            bool inField = bit >= m_field->bitOffset && bit < m_field->bitOffset + m_field->width;
+            if (inField || (m_index > 0 && FollowsSelector() && InField(m_row->params[m_index - 1], bit)))
                 continue;
             bool now = (out.bytes[bit / 8] >> (bit % 8)) & 1u;
             bool before = (base.bytes[bit / 8] >> (bit % 8)) & 1u;
             EXPECT_EQ(now, before) << "bit " << bit << " lies outside the field";
         }
-        for (int32_t b = row_->length; b < static_cast<int32_t>(blt_test::kBuffer); ++b)
+        for (int32_t b = m_row->length; b < static_cast<int32_t>(blt_test::BUFFER_BYTES); ++b)
             EXPECT_EQ(out.bytes[b], 0) << "byte " << b << " lies beyond the command";
     }
 
@@ -409,7 +409,7 @@ protected:
         return bit >= f->bitOffset && bit < f->bitOffset + f->width;
     }
 
-    bool FollowsSelector() const { return (row_->params[index_ - 1]->flags & BLT_PARAM_SOURCE) != 0; }
+    bool FollowsSelector() const { return (m_row->params[m_index - 1]->flags & BLT_PARAM_SOURCE) != 0; }
 
     void ExpectFails(int64_t value, int32_t code, uint32_t failIndex, int32_t source = INT32_MIN) const {
         SCOPED_TRACE("value " + std::to_string(value));
@@ -422,58 +422,58 @@ protected:
     // One range for a plain field: its bounds, and one past each.
     void WalkRange(const BltRange* range, int32_t source) {
         SCOPED_TRACE(std::string("range ") + range->name);
-        uint32_t failAt = source == INT32_MIN ? index_ : index_ - 1;
+        uint32_t failAt = source == INT32_MIN ? m_index : m_index - 1;
         int64_t low = range->min;
         int64_t high = range->max;
-        if (field_->flags & BLT_PARAM_SIGNED_RELATIVE) {
-            int64_t limit = (int64_t{1} << (field_->width - 1)) - 1;
+        if (m_field->flags & BLT_PARAM_SIGNED_RELATIVE) {
+            int64_t limit = (int64_t{1} << (m_field->width - 1)) - 1;
             if (low < -limit) {
-                ExpectFails(CallerValue(field_, low), BLT_ERR_BELOWRANGE, failAt, source);
+                ExpectFails(CallerValue(m_field, low), BLT_ERR_BELOWRANGE, failAt, source);
                 low = -limit;
             }
         }
-        for (int64_t value : {low, high}) ExpectPacked(static_cast<int32_t>(value), With(CallerValue(field_, value), source));
-        ExpectFails(CallerValue(field_, low - 1), BLT_ERR_BELOWRANGE, failAt, source);
-        ExpectFails(CallerValue(field_, high + 1), BLT_ERR_ABOVERANGE, failAt, source);
+        for (int64_t value : {low, high}) ExpectPacked(static_cast<int32_t>(value), With(CallerValue(m_field, value), source));
+        ExpectFails(CallerValue(m_field, low - 1), BLT_ERR_BELOWRANGE, failAt, source);
+        ExpectFails(CallerValue(m_field, high + 1), BLT_ERR_ABOVERANGE, failAt, source);
     }
 
     void WalkSelector() {
-        const BltParameter* next = row_->params[index_ + 1];
-        const BltRange* range = field_->ranges[0];
+        const BltParameter* next = m_row->params[m_index + 1];
+        const BltRange* range = m_field->ranges[0];
         for (int32_t source : {range->min, range->max}) {
             SCOPED_TRACE("source " + std::to_string(source));
-            std::vector<int32_t> values = base_;
-            values[index_] = source;
+            std::vector<int32_t> values = m_base;
+            values[m_index] = source;
             const BltRange* follower = RangeFor(next, source);
             if (follower == nullptr) {
                 Outcome out = Run(values);
                 EXPECT_EQ(out.code, BLT_ERR_NOSOURCERANGE);
-                EXPECT_EQ(out.failIndex, index_);
+                EXPECT_EQ(out.failIndex, m_index);
                 continue;
             }
-            values[index_ + 1] = follower->min;
+            values[m_index + 1] = follower->min;
             Outcome out = Run(values);
             ASSERT_EQ(out.code, BLT_OK);
             EXPECT_EQ(Packed(out.bytes), static_cast<uint32_t>(source));
         }
-        ExpectFails(range->min - int64_t{1}, BLT_ERR_BELOWRANGE, index_);
-        ExpectFails(range->max + int64_t{1}, BLT_ERR_ABOVERANGE, index_);
+        ExpectFails(range->min - int64_t{1}, BLT_ERR_BELOWRANGE, m_index);
+        ExpectFails(range->max + int64_t{1}, BLT_ERR_ABOVERANGE, m_index);
     }
 
-    const BltCommand* row_ = nullptr;
-    uint32_t index_ = 0;
-    const BltParameter* field_ = nullptr;
-    std::vector<int32_t> base_;
+    const BltCommand* m_row = nullptr;
+    uint32_t m_index = 0;
+    const BltParameter* m_field = nullptr;
+    std::vector<int32_t> m_base;
 };
 
 TEST_P(FieldWalk, BoundsAndPacking) {
-    ASSERT_EQ(Run(base_).code, BLT_OK) << "the baseline values are valid";
-    if (field_->flags & BLT_PARAM_SOURCE) {
+    ASSERT_EQ(Run(m_base).code, BLT_OK) << "the baseline values are valid";
+    if (m_field->flags & BLT_PARAM_SOURCE) {
         WalkSelector();
     } else if (FollowsSelector()) {
-        for (int32_t r = 0; r < field_->rangeCount; ++r) WalkRange(field_->ranges[r], field_->ranges[r]->source);
+        for (int32_t r = 0; r < m_field->rangeCount; ++r) WalkRange(m_field->ranges[r], m_field->ranges[r]->source);
     } else {
-        WalkRange(field_->ranges[0], INT32_MIN);
+        WalkRange(m_field->ranges[0], INT32_MIN);
     }
 }
 

@@ -19,17 +19,18 @@
 
 namespace {
 
-constexpr const char* kTaskIdTooBig    = "Error - line %-4ld: Task id (%ld) too big (max %ld)\n";
-constexpr const char* kSubIdTooBig     = "Error - line %-4ld: Sub id (%ld) too big (max %ld)\n";
-constexpr const char* kIllDefined      = "Error - line %-4ld: Parameter expression (%lu) ill-defined\n";
-constexpr const char* kEncodeFailed    = "Error - line %-4ld: %s - '%s' (parameter %ld)\n";
+constexpr const char* TASK_ID_TOO_BIG = "Error - line %-4ld: Task id (%ld) too big (max %ld)\n";
+constexpr const char* SUB_ID_TOO_BIG  = "Error - line %-4ld: Sub id (%ld) too big (max %ld)\n";
+constexpr const char* ILL_DEFINED     = "Error - line %-4ld: Parameter expression (%lu) ill-defined\n";
+constexpr const char* ENCODE_FAILED   = "Error - line %-4ld: %s - '%s' (parameter %ld)\n";
 
 // "Success: Task  3 assembled in 127 bytes\n" comes with every block, so it is put together
-// here rather than through a format: the number takes two columns at least.
-constexpr std::string_view kTaskAssembled = "Success: Task ";
-constexpr std::string_view kSubAssembled  = "Success: Sub  ";
-constexpr std::string_view kAssembledIn   = " assembled in ";
-constexpr std::string_view kBytes         = " bytes\n";
+// here rather than through a format: the number takes two columns at least. "Sub" keeps its
+// two blanks: the texts are the system's own, and tools and scripts read them as they stand.
+constexpr std::string_view TASK_ASSEMBLED = "Success: Task ";
+constexpr std::string_view SUB_ASSEMBLED  = "Success: Sub  ";
+constexpr std::string_view ASSEMBLED_IN   = " assembled in ";
+constexpr std::string_view BYTES          = " bytes\n";
 
 // Everything but a binary node.
 bool EvaluateOperand(ExpressionNode* node, int32_t address, int32_t& result) {
@@ -70,11 +71,11 @@ char* Append(char* out, std::string_view text, uint32_t number, size_t width) {
 
 bool AddAssembled(AssemblyContext& context, bool task, uint32_t number, uint32_t size) {
     // Room for the words, a blank, two numbers of ten digits and the terminator.
-    char text[kTaskAssembled.size() + 1 + 10 + kAssembledIn.size() + 10 + kBytes.size() + 1];
-    char* out = Append(text, task ? kTaskAssembled : kSubAssembled, number, 2);
-    out = Append(out, kAssembledIn, size, 0);
-    std::memcpy(out, kBytes.data(), kBytes.size());
-    out[kBytes.size()] = '\0';
+    char text[TASK_ASSEMBLED.size() + 1 + 10 + ASSEMBLED_IN.size() + 10 + BYTES.size() + 1];
+    char* out = Append(text, task ? TASK_ASSEMBLED : SUB_ASSEMBLED, number, 2);
+    out = Append(out, ASSEMBLED_IN, size, 0);
+    std::memcpy(out, BYTES.data(), BYTES.size());
+    out[BYTES.size()] = '\0';
     return AddMessageText(context, 0, text);
 }
 
@@ -112,7 +113,7 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, ExpressionNod
     for (; index < kept; ++index, ++parameter) {
         int32_t value = parameter->value;
         if (parameter->kind != EXPR_CONSTANT && !Evaluate(parameter, statement.address, value)) {
-            AddMessage(context, SRC_ERR_EXPRESSION, kIllDefined, static_cast<long>(statement.line),
+            AddMessage(context, SRC_ERR_EXPRESSION, ILL_DEFINED, static_cast<long>(statement.line),
                        static_cast<unsigned long>(index));
             emission.error = SRC_ERR_EXPRESSION;
             value = 0;
@@ -131,7 +132,7 @@ bool EmitStatement(AssemblyContext& context, Statement& statement, ExpressionNod
         command->mnemonic, mode, count, values, static_cast<uint32_t>(command->length),
         buffer + statement.address, &replySize, &failIndex, &errorText);
     if (result != 0) {
-        AddMessage(context, result, kEncodeFailed, static_cast<long>(statement.line),
+        AddMessage(context, result, ENCODE_FAILED, static_cast<long>(statement.line),
                    errorText != nullptr ? errorText : "", statement.word,
                    static_cast<long>(failIndex));
         emission.error = result;
@@ -242,7 +243,7 @@ _bcl* AssembleBlock(AssemblyContext& context, int32_t kind, int32_t number, int3
     const bool task = kind == BCL_TASK;
     const int32_t count = task ? context.table->taskCount : context.table->subCount;
     if (number < 0 || number >= count) {
-        AddMessage(context, BLT_ERR_ABOVERANGE, task ? kTaskIdTooBig : kSubIdTooBig,
+        AddMessage(context, BLT_ERR_ABOVERANGE, task ? TASK_ID_TOO_BIG : SUB_ID_TOO_BIG,
                    static_cast<long>(line), static_cast<long>(number), static_cast<long>(count) - 1);
         return nullptr;
     }

@@ -75,7 +75,8 @@ public:
     // finds equal have equal hashes, so an entry whose hash differs is passed over without
     // comparing its key.
     static uint32_t FullHash(const char* key);
-    // Asks predicate about every entry, bucket 0 first; returns the number of entries visited.
+    // Asks predicate about every entry, bucket 0 first; returns the number of entries visited,
+    // the kept ones too, as this operation of the table always has.
     virtual int32_t RemoveIf(HashPredicate predicate, void* user);
 
 private:

@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr unsigned char kTaskHeader = 0x25;
-constexpr unsigned char kSubHeader = 0x35;
-constexpr unsigned char kChunk = 0x45;
-constexpr uint32_t kHeaderSize = 6;
-constexpr uint32_t kChunkOverhead = 6;  // opcode, number, length, checksum
-constexpr int32_t kDownloadReply = 2;
-constexpr char kTag[4] = {'B', 'Y', 'T', 'R'};
+constexpr unsigned char TASK_HEADER = 0x25;
+constexpr unsigned char SUB_HEADER = 0x35;
+constexpr unsigned char CHUNK = 0x45;
+constexpr uint32_t HEADER_SIZE = 6;
+constexpr uint32_t CHUNK_OVERHEAD = 6;  // opcode, number, length, checksum
+constexpr int32_t DOWNLOAD_REPLY = 2;
+constexpr char TAG[4] = {'B', 'Y', 'T', 'R'};
 
 // Appends in constant time while a list is being built; on failure the caller frees head.
 class ListBuilder {
@@ -47,23 +47,23 @@ void PutWord(unsigned char* at, uint32_t value) {
 }
 
 _bcl* NewHeader(const _bcl& block) {
-    unsigned char bytes[kHeaderSize] = {
-        block.kind == BCL_TASK ? kTaskHeader : kSubHeader,
+    unsigned char bytes[HEADER_SIZE] = {
+        block.kind == BCL_TASK ? TASK_HEADER : SUB_HEADER,
         0,
         static_cast<unsigned char>(block.id & 0xFF),
         static_cast<unsigned char>(block.calls & 0xFF),
     };
     PutWord(bytes + 4, block.size);
-    return NewCommand(bytes, kHeaderSize, kDownloadReply);
+    return NewCommand(bytes, HEADER_SIZE, DOWNLOAD_REPLY);
 }
 
 _bcl* NewChunk(uint32_t number, const unsigned char* piece, uint32_t length) {
-    _bcl* record = NewCommand(nullptr, length + kChunkOverhead, kDownloadReply);
+    _bcl* record = NewCommand(nullptr, length + CHUNK_OVERHEAD, DOWNLOAD_REPLY);
     if (record == nullptr) {
         return nullptr;
     }
     unsigned char* bytes = record->data;
-    bytes[0] = kChunk;
+    bytes[0] = CHUNK;
     PutWord(bytes + 1, number);
     PutWord(bytes + 3, length);
     unsigned char sum = 0;
@@ -95,7 +95,7 @@ KRN_COMMANDRECORD* NewCommandRecord(const _bcl& source) {
     if (record == nullptr) {
         return nullptr;
     }
-    std::memcpy(record->tag, kTag, sizeof kTag);
+    std::memcpy(record->tag, TAG, sizeof TAG);
     const uint32_t replySize = source.replySize > 0 ? static_cast<uint32_t>(source.replySize) : 0;
     record->commandLength = source.size;
     record->replyCapacity = replySize;

@@ -11,9 +11,9 @@
 namespace {
 
 // Texts that fit are formatted on the stack; longer ones get a buffer of their own size.
-constexpr size_t kMessageBuffer = 256;
+constexpr size_t MESSAGE_BUFFER = 256;
 
-constexpr const char* kTooManyErrors = "Error: Assembly stopped after %u errors\n";
+constexpr const char* TOO_MANY_ERRORS = "Error: Assembly stopped after %u errors\n";
 
 bool IsError(int32_t code) { return (static_cast<uint32_t>(code) & 0xC0000000u) == 0xC0000000u; }
 
@@ -38,7 +38,7 @@ bool Append(AssemblyContext& context, int32_t code, const char* text) {
 }  // namespace
 
 bool AddMessage(AssemblyContext& context, int32_t code, const char* format, ...) {
-    char buffer[kMessageBuffer];
+    char buffer[MESSAGE_BUFFER];
     va_list args;
     va_start(args, format);
     va_list again;
@@ -70,7 +70,7 @@ bool AddMessageText(AssemblyContext& context, int32_t code, const char* text) {
     const bool added = Append(context, code, text);
     if (added && IsError(code) && ++context.errorMessages == MAX_ERROR_MESSAGES) {
         char last[64];
-        std::snprintf(last, sizeof last, kTooManyErrors, static_cast<unsigned>(MAX_ERROR_MESSAGES));
+        std::snprintf(last, sizeof last, TOO_MANY_ERRORS, static_cast<unsigned>(MAX_ERROR_MESSAGES));
         Append(context, SRC_ERR_SCANNER, last);
         context.stopped = true;
     }

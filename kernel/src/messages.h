@@ -6,6 +6,7 @@
 
 inline constexpr int32_t Code(uint32_t bits) { return static_cast<int32_t>(bits); }
 
+// 0x1D is not used, and stays free: the numbers are the system's, known to tools and users.
 inline constexpr int32_t SRC_ERR_SCANNER = Code(0xE1010017);
 inline constexpr int32_t SRC_WARN_REDEFINED = Code(0xA1010018);
 inline constexpr int32_t SRC_ERR_LABEL = Code(0xE1010019);

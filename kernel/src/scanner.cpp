@@ -44,10 +44,10 @@ constexpr std::array<uint8_t, 256> Classes() {
     return classes;
 }
 
-constexpr std::array<uint8_t, 256> kClasses = Classes();
+constexpr std::array<uint8_t, 256> CLASSES = Classes();
 
 // Whether c, a byte or a negative end mark, is of the class.
-constexpr bool Is(int32_t c, uint8_t byteClass) { return c >= 0 && (kClasses[static_cast<unsigned>(c)] & byteClass); }
+constexpr bool Is(int32_t c, uint8_t byteClass) { return c >= 0 && (CLASSES[static_cast<unsigned>(c)] & byteClass); }
 
 // The words that are tokens of their own rather than names, when written whole.
 struct Keyword {
@@ -749,9 +749,9 @@ constexpr std::array<int8_t, 256> DigitValues() {
     return values;
 }
 
-constexpr std::array<int8_t, 256> kDigitValues = DigitValues();
+constexpr std::array<int8_t, 256> DIGIT_VALUES = DigitValues();
 
-int32_t DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
+int32_t DigitValue(char c) { return DIGIT_VALUES[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

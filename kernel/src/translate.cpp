@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr uint32_t kAccepted = 0;
-constexpr uint32_t kGaveUp = 0xFFFFFFFF;
+constexpr uint32_t ACCEPTED = 0;
+constexpr uint32_t GAVE_UP = 0xFFFFFFFF;
 
-constexpr const char* kUnfinishedConditional = "Error: Unfinished conditional at EOF (%lu pending)\n";
+constexpr const char* UNFINISHED_CONDITIONAL = "Error: Unfinished conditional at EOF (%lu pending)\n";
 
 uint32_t Translate(const BltBytecodeLookupTable* table, CRegistry* registry, IReader* reader, IWriter* writer,
                    _bcl** blocks, _bcl** messages, IBytrWatcher* watcher) {
@@ -33,7 +33,7 @@ uint32_t Translate(const BltBytecodeLookupTable* table, CRegistry* registry, IRe
     }
     context.symbols = CreateSymbols();
     if (context.symbols == nullptr) {
-        return kGaveUp;
+        return GAVE_UP;
     }
 
     _bcl* assembled = nullptr;
@@ -43,7 +43,7 @@ uint32_t Translate(const BltBytecodeLookupTable* table, CRegistry* registry, IRe
         parsed = ParseSource(context, scanner, &assembled);
     }
     if (parsed == 0 && context.conditionalDepth > 0) {
-        AddMessage(context, SRC_ERR_CONDITIONAL, kUnfinishedConditional,
+        AddMessage(context, SRC_ERR_CONDITIONAL, UNFINISHED_CONDITIONAL,
                    static_cast<unsigned long>(context.conditionalDepth));
     }
     DestroySymbols(context.symbols);
@@ -52,10 +52,10 @@ uint32_t Translate(const BltBytecodeLookupTable* table, CRegistry* registry, IRe
     // count as a clean result.
     if (parsed != 0 || context.stopped) {
         free_bytecodelist(assembled);
-        return kGaveUp;
+        return GAVE_UP;
     }
     *blocks = assembled;
-    return kAccepted;
+    return ACCEPTED;
 }
 
 }  // namespace

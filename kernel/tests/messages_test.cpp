@@ -10,19 +10,19 @@ namespace {
 
 class MessagesTest : public ::testing::Test {
 protected:
-    void SetUp() override { context_.messages = &list_; }
-    void TearDown() override { free_bytecodelist(list_); }
+    void SetUp() override { m_context.messages = &m_list; }
+    void TearDown() override { free_bytecodelist(m_list); }
 
     _bcl* At(int index) const {
-        _bcl* record = list_;
+        _bcl* record = m_list;
         while (index-- > 0 && record != nullptr) {
             record = record->next;
         }
         return record;
     }
 
-    _bcl* list_ = nullptr;
-    AssemblyContext context_;
+    _bcl* m_list = nullptr;
+    AssemblyContext m_context;
 };
 
 TEST_F(MessagesTest, KindFollowsBit31AndRecordsArriveInOrder) {
@@ -37,7 +37,7 @@ TEST_F(MessagesTest, KindFollowsBit31AndRecordsArriveInOrder) {
         {Code(0x21010005), BCL_INFO},
     };
     for (const Row& row : rows) {
-        ASSERT_TRUE(AddMessage(context_, row.code, "Warning - line %-4ld: %s\n", 7L, "x"));
+        ASSERT_TRUE(AddMessage(m_context, row.code, "Warning - line %-4ld: %s\n", 7L, "x"));
     }
     for (int i = 0; i < 4; ++i) {
         const _bcl* record = At(i);
@@ -50,36 +50,36 @@ TEST_F(MessagesTest, KindFollowsBit31AndRecordsArriveInOrder) {
         EXPECT_EQ(record->replySize, 0);
     }
     EXPECT_EQ(At(4), nullptr);
-    EXPECT_FALSE(context_.stopped);
+    EXPECT_FALSE(m_context.stopped);
 }
 
 TEST_F(MessagesTest, CompleteTextIsNeverUsedAsFormat) {
-    ASSERT_TRUE(AddMessageText(context_, 0, "   -> 100%s.asm\n"));
-    EXPECT_STREQ(reinterpret_cast<const char*>(list_->data), "   -> 100%s.asm\n");
-    EXPECT_EQ(list_->kind, BCL_INFO);
+    ASSERT_TRUE(AddMessageText(m_context, 0, "   -> 100%s.asm\n"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(m_list->data), "   -> 100%s.asm\n");
+    EXPECT_EQ(m_list->kind, BCL_INFO);
 }
 
 TEST_F(MessagesTest, TextLongerThan255CharactersIsKeptWhole) {
     const std::string name(300, 'n');
-    ASSERT_TRUE(AddMessage(context_, SRC_ERR_SCANNER, "Error - line %-4ld: Cannot open '%s'\n", 12L,
+    ASSERT_TRUE(AddMessage(m_context, SRC_ERR_SCANNER, "Error - line %-4ld: Cannot open '%s'\n", 12L,
                            name.c_str()));
     const std::string expected = "Error - line 12  : Cannot open '" + name + "'\n";
-    EXPECT_EQ(reinterpret_cast<const char*>(list_->data), expected);
-    EXPECT_EQ(list_->size, expected.size() + 1);
+    EXPECT_EQ(reinterpret_cast<const char*>(m_list->data), expected);
+    EXPECT_EQ(m_list->size, expected.size() + 1);
 }
 
 // Warnings and information do not count towards the limit; the error that reaches it is
 // followed by the stop message, and nothing is added after that.
 TEST_F(MessagesTest, AssemblyStopsAfterTheLastErrorAllowed) {
-    ASSERT_TRUE(AddMessageText(context_, SRC_WARN_REDEFINED, "warning\n"));
-    ASSERT_TRUE(AddMessageText(context_, 0, "info\n"));
+    ASSERT_TRUE(AddMessageText(m_context, SRC_WARN_REDEFINED, "warning\n"));
+    ASSERT_TRUE(AddMessageText(m_context, 0, "info\n"));
     for (uint32_t i = 0; i + 1 < MAX_ERROR_MESSAGES; ++i) {
-        ASSERT_TRUE(AddMessageText(context_, SRC_ERR_UNRECOGNISED, "error\n"));
+        ASSERT_TRUE(AddMessageText(m_context, SRC_ERR_UNRECOGNISED, "error\n"));
     }
-    EXPECT_FALSE(context_.stopped);
-    ASSERT_TRUE(AddMessageText(context_, SRC_ERR_LABEL, "last error\n"));
-    EXPECT_TRUE(context_.stopped);
-    EXPECT_FALSE(AddMessageText(context_, 0, "<-\n"));
+    EXPECT_FALSE(m_context.stopped);
+    ASSERT_TRUE(AddMessageText(m_context, SRC_ERR_LABEL, "last error\n"));
+    EXPECT_TRUE(m_context.stopped);
+    EXPECT_FALSE(AddMessageText(m_context, 0, "<-\n"));
 
     const uint32_t last = MAX_ERROR_MESSAGES + 2;
     EXPECT_STREQ(reinterpret_cast<const char*>(At(last - 1)->data), "last error\n");

@@ -83,7 +83,7 @@ void free(void* block) {
 
 namespace {
 
-const std::filesystem::path kCases = VIMBO_CASES_DIR;
+const std::filesystem::path CASES = VIMBO_CASES_DIR;
 
 struct Outcome {
     uint32_t result = 0;
@@ -98,12 +98,12 @@ struct Outcome {
 // made and destroyed while the live blocks are counted.
 Outcome Translate(const std::string& name, long failAt, bool persistent) {
     Outcome outcome;
-    setenv("VIMBO_INCLUDE", kCases.c_str(), 1);
+    setenv("VIMBO_INCLUDE", CASES.c_str(), 1);
     g_allocator.tracking = true;
     g_allocator.live = 0;
     {
         CTextFileReader reader;
-        reader.Open((kCases / name).c_str());
+        reader.Open((CASES / name).c_str());
         FILE* sink = std::fopen("/dev/null", "w");
         CFileWriter writer(sink);
         CFileRegistry registry;

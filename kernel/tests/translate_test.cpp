@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::filesystem::path kCases = VIMBO_CASES_DIR;
+const std::filesystem::path CASES = VIMBO_CASES_DIR;
 
 std::string Escape(const unsigned char* bytes, size_t size) {
     std::string text;
@@ -133,9 +133,9 @@ std::string Translated(IReader& reader, bool blocksOnly) {
 
 std::string Assemble(const std::string& name) {
     // Include names are written relative to the cases folder; the registry finds them there.
-    setenv("VIMBO_INCLUDE", kCases.c_str(), 1);
+    setenv("VIMBO_INCLUDE", CASES.c_str(), 1);
     CTextFileReader reader;
-    if (!reader.Open((kCases / (name + ".asm")).c_str()) || !reader.SetName((name + ".asm").c_str())) {
+    if (!reader.Open((CASES / (name + ".asm")).c_str()) || !reader.SetName((name + ".asm").c_str())) {
         return "cannot open the source";
     }
     return Translated(reader, false);
@@ -150,7 +150,7 @@ std::string BlocksOf(const std::string& source) {
 
 std::vector<std::string> CaseNames() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(kCases)) {
+    for (const auto& entry : std::filesystem::directory_iterator(CASES)) {
         if (entry.path().extension() == ".asm") {
             names.push_back(entry.path().stem().string());
         }
@@ -162,7 +162,7 @@ std::vector<std::string> CaseNames() {
 class Golden : public testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, MatchesExpected) {
-    const std::filesystem::path expected = kCases / (GetParam() + ".expected");
+    const std::filesystem::path expected = CASES / (GetParam() + ".expected");
     ASSERT_TRUE(std::filesystem::exists(expected)) << expected << " is missing";
     EXPECT_EQ(ReadFile(expected), Assemble(GetParam()));
 }

@@ -60,6 +60,8 @@ KRNRESULT CBrickLink::Detect() {
     KRNRESULT r = m_session->FindFirstDevice(&m_device);
     while (r == KRNOK) {
         if (Open() == KRNOK) {
+            // Detect only finds the brick: Connect opens the device again, which it would refuse
+            // while open (KRN_ERR_ALREADYOPEN).
             m_session->CloseDevice();
             return KRNOK;
         }
@@ -130,6 +132,7 @@ KRNRESULT CBrickLink::SendCommand(unsigned char opcode, const void* data, uint32
     record->reply = static_cast<unsigned char*>(reply);
 
     const KRNRESULT r = m_session->Execute(record, nullptr, 0);
+    // A pending record is the session's now, which deletes it through the virtual destructor.
     if (r != KRNOK_PENDING) {
         delete record;
     }

@@ -139,23 +139,23 @@ class FileRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
+        m_dir = fs::temp_directory_path() /
                ("vimbo-registry-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::create_directories(dir_);
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);  // no user configuration file
+        fs::create_directories(m_dir);
+        m_previous = fs::current_path();
+        fs::current_path(m_dir);
+        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);  // no user configuration file
         unsetenv("VIMBO_INCLUDE");
     }
     void TearDown() override {
         unsetenv("VIMBO_INCLUDE");
         unsetenv("XDG_CONFIG_HOME");
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
+        fs::current_path(m_previous);
+        fs::remove_all(m_dir);
     }
     void Write(const fs::path& name, const std::string& content) {
-        fs::create_directories((dir_ / name).parent_path());
-        std::ofstream(dir_ / name) << content;
+        fs::create_directories((m_dir / name).parent_path());
+        std::ofstream(m_dir / name) << content;
     }
     IReader* Acquire(CFileRegistry& registry, const std::string& name) {
         void* out = &values[0];  // must be overwritten, with null on failure
@@ -164,8 +164,8 @@ protected:
         return static_cast<IReader*>(out);
     }
 
-    fs::path dir_;
-    fs::path previous_;
+    fs::path m_dir;
+    fs::path m_previous;
 };
 
 TEST_F(FileRegistryTest, UsersOfOneNameShareOneReaderUntilTheLastRelease) {
@@ -251,7 +251,7 @@ TEST_F(FileRegistryTest, IncludeFoldersAreSearchedInOrderAfterTheCurrentFolder) 
     Write("b/only_b.h", "only b\n");
     Write("here.h", "current\n");
     Write("a/here.h", "not this\n");
-    const std::string folders = "missing:" + (dir_ / "a").string() + "::b/";
+    const std::string folders = "missing:" + (m_dir / "a").string() + "::b/";
     setenv("VIMBO_INCLUDE", folders.c_str(), 1);
     struct Case {
         const char* name;

@@ -15,22 +15,22 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
+        m_dir = std::filesystem::temp_directory_path() /
                ("vimbo-settings-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_ / "vimbo");
-        std::ofstream(dir_ / "vimbo" / "vimbo.conf") << "# comment\n"
+        std::filesystem::create_directories(m_dir / "vimbo");
+        std::ofstream(m_dir / "vimbo" / "vimbo.conf") << "# comment\n"
                                                      << "  VIMBO_TEST_A = from file \n"
                                                      << "VIMBO_TEST_N=42\n"
                                                      << "VIMBO_TEST_BAD=12x\n";
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
         unsetenv("VIMBO_TEST_A");
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("VIMBO_TEST_A");
-        std::filesystem::remove_all(dir_);
+        std::filesystem::remove_all(m_dir);
     }
-    std::filesystem::path dir_;
+    std::filesystem::path m_dir;
 };
 
 TEST_F(SettingsTest, FileValueIsTrimmed) {
@@ -56,13 +56,13 @@ TEST_F(SettingsTest, NumbersOutsideBoundsOrMalformedFallBack) {
 
 TEST_F(SettingsTest, AFileThatIsReadSaysNothing) {
     EXPECT_EQ(vimbo::SettingsFileProblem(), std::nullopt);
-    std::filesystem::remove(dir_ / "vimbo" / "vimbo.conf");
+    std::filesystem::remove(m_dir / "vimbo" / "vimbo.conf");
     EXPECT_EQ(vimbo::SettingsFileProblem(), std::nullopt) << "no file is no problem";
 }
 
 // Only a regular file of reasonable size is read; anything else is ignored and named.
 TEST_F(SettingsTest, ASettingsFileThatIsNoSuchFileIsIgnoredAndNamed) {
-    const std::filesystem::path conf = dir_ / "vimbo" / "vimbo.conf";
+    const std::filesystem::path conf = m_dir / "vimbo" / "vimbo.conf";
     struct Case {
         const char* what;
         std::function<void()> make;

@@ -25,20 +25,20 @@ class TempDir {
 public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
+        m_path = fs::temp_directory_path() /
                 ("vimbo-streams-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::create_directories(path_);
+        fs::create_directories(m_path);
     }
-    ~TempDir() { fs::remove_all(path_); }
+    ~TempDir() { fs::remove_all(m_path); }
     std::string Write(const std::string& name, const std::string& content) const {
-        const fs::path file = path_ / name;
+        const fs::path file = m_path / name;
         std::ofstream(file, std::ios::binary) << content;
         return file.string();
     }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
 
 private:
-    fs::path path_;
+    fs::path m_path;
 };
 
 std::string Slurp(const std::string& path) {

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -376,6 +378,19 @@ TEST_F(InitLinkTest, ASecondInitLinkReplacesTheFirst) {
     EXPECT_FALSE(InitLink(BRICK_VIMBO));
     EXPECT_EQ(g_pSession, nullptr);
     EXPECT_EQ(g_pLink, nullptr);
+}
+
+// The link reads its settings as the tools do: from the settings file when the environment
+// does not give them.
+TEST_F(InitLinkTest, TheSettingsFileNamesThePort) {
+    char folder[] = "/tmp/brick_link_test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::filesystem::create_directory(std::string(folder) + "/vimbo");
+    std::ofstream(std::string(folder) + "/vimbo/vimbo.conf") << "VIMBO_PORT = sim\n";
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    unsetenv(std::string(vimbo::kPortSetting).c_str());
+    EXPECT_TRUE(InitLink(BRICK_VIMBO));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(InitLinkTest, LeavesNothingBehindWhenNoBrickIsFound) {

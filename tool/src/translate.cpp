@@ -310,7 +310,7 @@ void CToolDlg::DownloadTranslated() {
 }
 
 void CToolDlg::OnRun() {
-    // The start-task operation reports its result, and Run reports it once more.
+    // Shown twice, by the start-task operation and here: the notice counts both, so one Run out of retries raises it.
     if (CheckSession(true)) SendAndShow(kStartTask0, 2);
 }
 

@@ -3,6 +3,7 @@ and indicator is named in the accessibility tree, Tab reaches every control, the
 window do their work, and the window manager's maximise grows the program editor."""
 
 import os
+import subprocess
 import unittest
 
 import harness
@@ -74,6 +75,23 @@ class AccessTest(harness.ToolTestCase):
             self.assertTrue(f.read().endswith("; saved"))
         self.desktop.key("ctrl+q")
         self.assertEqual(tool.ended(), 0)
+
+    def test_a_later_start_hands_its_file_over_after_the_save_question(self):
+        program = os.path.join(self.desktop.dir, "handed.asm")
+        with open(program, "w") as f:
+            f.write("task 0\n  plays 2\nendt\n")
+        tool = self.start()
+        editor = tool.named("Main User Program")
+        tool.click(editor)
+        tool.wait(lambda: tool.focused(editor), what="the editor to take the focus")
+        self.desktop.type("; not saved")
+        tool.wait_window("*Vimbo Tool")
+        second = subprocess.run([os.environ.get("VIMBO_TOOL", "VimboTool"), program], timeout=30,
+                                env=dict(self.desktop.env, VIMBO_PORT="sim"), capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        tool.answer("Save changes to the program?", "No")
+        tool.wait_window("handed.asm - Vimbo Tool")
+        self.assertEqual(tool.text(editor), "task 0\n  plays 2\nendt\n")
 
     def test_maximise_gives_the_program_editor_the_room(self):
         tool = self.start()

@@ -113,7 +113,7 @@ constexpr ui::ControlAccess kAccess[] = {
     {IDC_SAVE,              'S',      "Save the program under a name you choose (Ctrl+Shift+S); Ctrl+S saves it to its file"},
     {IDC_CLEAR,             'C'},
     {IDC_TRANSLATE,         'T',      "Assemble the program and show the messages (Ctrl+T)"},
-    {IDC_DOWNLOAD,          'D',      "Assemble the program and send it to the Vimbo (Ctrl+D)"},
+    {IDC_DOWNLOAD,          'D',      "Assemble the program and send it to the Vimbo (Ctrl+Shift+D)"},
     {IDC_RUN,               'R'},
     {IDC_STOP,              'P'},
     {IDOK,                  'Q',      "Quit (Ctrl+Q)"},

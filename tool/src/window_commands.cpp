@@ -24,7 +24,7 @@ void CToolDlg::SetUpDesktop() {
         {QKeySequence(Qt::CTRL | Qt::Key_Q), IDOK},
         {QKeySequence(Qt::Key_F1), ID_HELP},
         {QKeySequence(Qt::CTRL | Qt::Key_T), IDC_TRANSLATE},
-        {QKeySequence(Qt::CTRL | Qt::Key_D), IDC_DOWNLOAD},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), IDC_DOWNLOAD},
     };
     for (const auto& [keys, id] : buttonKeys) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, id = id] {

@@ -120,8 +120,8 @@ private slots:
         dialog->ProgramEdit()->setFocus();
         Keys(QKeySequence(Qt::CTRL | Qt::Key_T));
         QVERIFY2(dialog->Result().endsWith(QStringLiteral(" Success")), qPrintable(dialog->Result()));
-        // Ctrl+D with no link: the not-initialized box, as the button gives.
-        Keys(QKeySequence(Qt::CTRL | Qt::Key_D));
+        // Ctrl+Shift+D with no link: the not-initialized box, as the button gives.
+        Keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
         QCOMPARE(prompter->TakeTexts(), std::vector<QString>{QStringLiteral("Umbrel is not initialized. Press the \"Init Umbrel\" button.")});
         // Ctrl+Q quits; the text is unchanged since it was set, so nothing is asked.
         Keys(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -148,7 +148,7 @@ private slots:
         QVERIFY(ui::WaitFor([&] { return !prompter->Boxes().empty(); }));  // a mnemonic animates the click
         QCOMPARE(prompter->TakeTexts(), std::vector<QString>{QStringLiteral("Are you sure you want to clear the program?")});
         QVERIFY(tool.Control(IDC_TRANSLATE)->toolTip().contains(QStringLiteral("Ctrl+T")));
-        QVERIFY(tool.Control(IDC_DOWNLOAD)->toolTip().contains(QStringLiteral("Ctrl+D")));
+        QVERIFY(tool.Control(IDC_DOWNLOAD)->toolTip().contains(QStringLiteral("Ctrl+Shift+D")));
         // Every editor and indicator has a name; a static's name carries its text.
         const std::pair<int, const char*> names[] = {
             {IDC_PROGRAM, "Main User Program"},   {IDC_DIRECT_BOX1, "Direct command 1"},

@@ -88,7 +88,9 @@ class StallTest(unittest.TestCase):
                 for window in tool.windows():
                     if window is not None and window.getRole() == tool.pyatspi.ROLE_DIALOG and \
                             window.name not in OWN_WINDOWS and not window.name.endswith("Vimbo Tool"):
-                        tool.close_box(window, "Cancel")
+                        # A window on its way out may have no name and no buttons left.
+                        if tool.find_button("Cancel", window) is not None:
+                            tool.close_box(window, "Cancel")
                         return False
                 return (ready or main_ready)()
             text = tool.box_text(box)

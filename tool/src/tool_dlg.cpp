@@ -51,7 +51,9 @@ CToolDlg::CToolDlg(QWidget* parent) : ui::Dialog(kMainDialogTemplate, parent), m
 }
 
 CToolDlg::~CToolDlg() {
-    // The window goes: no exchange may outlive it, and the link closes with it.
+    // The window goes: no exchange may outlive it, a download ends at its next record, and
+    // the link closes with it.
+    if (m_stopDownload) *m_stopDownload = true;
     m_exchangeWorker.Join();
     CloseUmbrelNow();
     CloseLink();

@@ -442,7 +442,12 @@ class Tool:
     def answer(self, text_part, button, timeout=TIMEOUT):
         """Waits for a message box whose text holds text_part, presses its button, waits for
         the box to go and returns its whole text."""
-        box = wait_until(lambda: self.find_box(text_part), timeout, "a box saying %r" % text_part)
+        def ready():
+            # A box may be in the tree a moment before its buttons are.
+            box = self.find_box(text_part)
+            return box if box is not None and self.find_button(button, box) is not None else None
+
+        box = wait_until(ready, timeout, "a box saying %r with a button %r" % (text_part, button))
         text = self.box_text(box)
         self.close_box(box, button)
         return text

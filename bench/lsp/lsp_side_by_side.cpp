@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
     // carries a message, placed with the whole analysis.
     std::vector<double> broken_ms;
     for (int edit = 1; edit <= std::min(edits, 100); ++edit) {
-        const long line = editLines[static_cast<size_t>(edit) % editLines.size()] + 4;
+        // Each task's statement is broken by one edit and mended by the next.
+        const long line = editLines[static_cast<size_t>((edit - 1) / 2) % editLines.size()] + 4;
         const size_t column = lineTexts[static_cast<size_t>(line)].find("sum") + 3;
         const bool breaking = edit % 2 == 1;
         const json range = {{"start", {{"line", line}, {"character", column}}}, {"end", {{"line", line}, {"character", column + 1}}}};

@@ -135,7 +135,8 @@ struct Analysis {
 };
 
 struct Options {
-    // Folders searched for an #include name after the folder of the text itself.
+    // Folders searched for an #include name, as bytr's -I folders: after the current folder,
+    // before the VIMBO_INCLUDE folders, the kit's data folder and the folder of the text.
     std::vector<std::string> includeFolders;
     // Reads an include file's text; by default ReadSourceFile. An editor passes the texts it
     // holds open.

@@ -153,12 +153,16 @@ public:
         const std::string prefix = options.autoInclude ? std::string(kAutoInclude) : std::string();
         m_result.files.push_back({path, path, std::string(text), -1, {}});
         AddFile(std::make_unique<SourceReader>(path, prefix + std::string(text)), prefix.size());
-        m_folders.push_back(FolderOf(path));
+        // The order bytr searches in: the current folder, the given folders, VIMBO_INCLUDE, the
+        // kit's data folder, and last the folder of the text itself.
+        std::error_code noFolder;
+        m_folders.push_back(std::filesystem::current_path(noFolder).string());
         m_folders.insert(m_folders.end(), options.includeFolders.begin(), options.includeFolders.end());
         for (std::string& folder : SplitFolders(vimbo::Setting(vimbo::kIncludeSetting, ""))) {
             m_folders.push_back(std::move(folder));
         }
         m_folders.push_back(vimbo::DataFolder());
+        m_folders.push_back(FolderOf(path));
     }
 
     // Runs the watched translation and notes what it does; the messages are taken apart.

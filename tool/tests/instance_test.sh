@@ -15,7 +15,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "$*" >&2; for log in "$work"/*.log; do echo "== $log" >&2; cat "$log" >&2; done; exit 1; }
 
-# Starts an X server; prints its display.
+# Starts an X server and sets display to its name. Not in a subshell: cleanup ends the server.
 start_x() {
   local fd_file=$work/display.$1
   exec 3> "$fd_file"
@@ -23,7 +23,7 @@ start_x() {
   pids+=($!)
   exec 3>&-
   for _ in $(seq 200); do [[ -s $fd_file ]] && break; sleep 0.1; done
-  echo ":$(cat "$fd_file")"
+  display=":$(cat "$fd_file")"
 }
 # The window ids on display $1 whose title matches $2.
 windows() { DISPLAY=$1 xdotool search --onlyvisible --name "$2" 2>/dev/null || true; }
@@ -35,8 +35,10 @@ wait_for_exit() {
   timeout 30 tail --pid="$1" -f /dev/null || fail "VimboTool ($1) did not quit"
 }
 
-a=$(start_x a)
-b=$(start_x b)
+start_x a
+a=$display
+start_x b
+b=$display
 DISPLAY=$a "$tool" > "$work/a.log" 2>&1 &
 first=$!
 pids+=($first)

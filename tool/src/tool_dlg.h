@@ -54,8 +54,10 @@ QString ResultText(const char* suffix, KRNRESULT code);
 // Assembles text against the brick's table. Appends the assembler's messages after its first
 // (the "-> Proof" line) to messages, each ended by "\r\n", and replaces records by the
 // assembled list (null when no block came out). True when the assembler finished and gave
-// at least one block.
-bool TranslateText(const QByteArray& text, QString& messages, RecordList& records, int32_t brickKind);
+// at least one block. An include not found elsewhere is looked for beside sourcePath, the
+// file the text came from, when there is one.
+bool TranslateText(const QByteArray& text, QString& messages, RecordList& records, int32_t brickKind,
+                   const QString& sourcePath = {});
 
 // Reads the brick's mode byte through g_pSession; power tells whether it is in Power mode
 // (meaningful when the result is KRNOK).

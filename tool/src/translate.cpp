@@ -1,5 +1,6 @@
 // Translate, Download, Run and Stop of the main program, and the assembling steps shared
 // with the direct command boxes.
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -64,7 +65,8 @@ bool IncludesVimbodef(const QString& text) {
 
 RecordList MakeRecordList(KRN_COMMANDRECORD* list) { return RecordList(list, RecordListFree{}); }
 
-bool TranslateText(const QByteArray& text, QString& messages, RecordList& records, int32_t brickKind) {
+bool TranslateText(const QByteArray& text, QString& messages, RecordList& records, int32_t brickKind,
+                   const QString& sourcePath) {
     records.reset();
     QByteArray source = text;
     source.replace('\r', ' ');
@@ -73,7 +75,7 @@ bool TranslateText(const QByteArray& text, QString& messages, RecordList& record
     reader.SetName("Proof");
     reader.Open(source.constData());
     CFileWriter writer;
-    CFileRegistry registry;
+    CFileRegistry registry(IncludeSearch{{}, QFile::encodeName(sourcePath).toStdString()});
     _bcl* blockList = nullptr;
     _bcl* messageList = nullptr;
     uint32_t r = 0;
@@ -123,7 +125,7 @@ bool CToolDlg::TranslateProgram(bool& failed) {
         return true;
     }
     QString messages;
-    const bool ok = TranslateText(AssemblerSource(text), messages, m_pProgramRecords, m_nBrickKind);
+    const bool ok = TranslateText(AssemblerSource(text), messages, m_pProgramRecords, m_nBrickKind, m_path);
     failed = FormatTranslationResult(messages);
     SetResult(messages);
     MarkMessages();

@@ -386,6 +386,24 @@ private slots:
         QVERIFY(dialog->ProgramRecords());
     }
 
+    // An include beside the program's file is found wherever the tool was started from.
+    void IncludeBesideTheProgramFileIsFound() {
+        QFile program(folder->filePath(QStringLiteral("p.asm")));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("task 0\n#include \"part.h\"\nendt\n");
+        program.close();
+        QFile part(folder->filePath(QStringLiteral("part.h")));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("        plays 1\n");
+        part.close();
+        QVERIFY(QDir::currentPath() != folder->path());
+        dialog = std::make_unique<CToolDlg>();
+        dialog->OpenFile(program.fileName());
+        QVERIFY(dialog->OnTranslate());
+        QVERIFY2(dialog->Result().contains(QStringLiteral("Success: Task  0 assembled in 2 bytes")),
+                 qPrintable(dialog->Result()));
+    }
+
     void OpenSaveGivesTheSameBytes_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("appended");
